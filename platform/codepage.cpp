@@ -1,0 +1,131 @@
+#include "platform/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/errors.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char32_t kEscapeBase = 0xF700;  // U+F780..U+F7FF stand for the bytes 0x80..0xFF
+
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) throw Error("EEncodingError", "code page 936 is not available");
+    }
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts as much of `in` as it can; returns the number of bytes consumed.
+    size_t Convert(std::string_view in, std::string& out) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* src = const_cast<char*>(in.data());
+        size_t srcLeft = in.size();
+        char buffer[4096];
+        while (srcLeft > 0) {
+            char* dst = buffer;
+            size_t dstLeft = sizeof buffer;
+            size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+            out.append(buffer, dst - buffer);
+            if (r == static_cast<size_t>(-1) && errno != E2BIG) break;
+        }
+        return in.size() - srcLeft;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Reads one UTF-8 sequence at `pos`; returns its length, or 0 when it is malformed.
+size_t ReadUtf8(std::string_view s, size_t pos, char32_t& c) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char b = byte(pos);
+    size_t len;
+    char32_t min;
+    if (b < 0x80) { c = b; return 1; }
+    if ((b & 0xE0) == 0xC0) { len = 2; c = b & 0x1F; min = 0x80; }
+    else if ((b & 0xF0) == 0xE0) { len = 3; c = b & 0x0F; min = 0x800; }
+    else if ((b & 0xF8) == 0xF0) { len = 4; c = b & 0x07; min = 0x10000; }
+    else return 0;
+    if (pos + len > s.size()) return 0;
+    for (size_t i = 1; i < len; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (byte(pos + i) & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return len;
+}
+
+}  // namespace
+
+std::string Cp936ToUtf8(std::string_view bytes) {
+    Converter decoder("UTF-8", "CP936");
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2);
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        pos += decoder.Convert(bytes.substr(pos), out);
+        if (pos < bytes.size()) {
+            // Not a character of the code page (or cut off at the end): keep the byte.
+            AppendUtf8(out, kEscapeBase + static_cast<unsigned char>(bytes[pos]));
+            ++pos;
+        }
+    }
+    return out;
+}
+
+std::string Utf8ToCp936(std::string_view utf8) {
+    Converter encoder("CP936", "UTF-8");
+    std::string out;
+    out.reserve(utf8.size());
+    size_t runStart = 0;
+    auto flush = [&](size_t end) {
+        std::string_view run = utf8.substr(runStart, end - runStart);
+        if (encoder.Convert(run, out) != run.size())
+            throw Error("EEncodingError", "text holds a character that code page 936 cannot express");
+    };
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        char32_t c;
+        size_t len = ReadUtf8(utf8, pos, c);
+        if (len == 0) throw Error("EEncodingError", "text is not valid UTF-8");
+        if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+            flush(pos);
+            out += static_cast<char>(c - kEscapeBase);
+            runStart = pos + len;
+        }
+        pos += len;
+    }
+    flush(pos);
+    return out;
+}
+
+QString Cp936ToQString(std::string_view bytes) { return QString::fromStdString(Cp936ToUtf8(bytes)); }
+
+std::string QStringToCp936(const QString& text) { return Utf8ToCp936(text.toStdString()); }
+
+}  // namespace platform

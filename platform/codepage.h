@@ -1,0 +1,26 @@
+#pragma once
+// Conversion between code page 936 bytes (files, the wire) and UTF-8 (inside the
+// program, the window, file names on disk).
+//
+// Decoding never fails: a byte that does not start a valid code page 936 character
+// becomes the private-use character U+F700 + byte, and encoding turns such a
+// character back into that byte. So Encode(Decode(b)) == b for every byte string,
+// and two different byte strings never decode to the same text (never to the same
+// file name).
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+std::string Cp936ToUtf8(std::string_view bytes);
+
+// Throws platform::Error ("EEncodingError") for text that is not valid UTF-8 or holds
+// a character code page 936 cannot express: substituting '?' would merge names.
+std::string Utf8ToCp936(std::string_view utf8);
+
+QString Cp936ToQString(std::string_view bytes);
+std::string QStringToCp936(const QString& text);
+
+}  // namespace platform

@@ -1,0 +1,97 @@
+#include <QApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/startup.h"
+#include "tests/support/qt_test_env.h"
+#include "ui/tform1.h"
+
+using testsupport::TempFolder;
+
+namespace {
+
+TEST(CloseOperation, SetsClosingAndReturnsToItsCaller) {
+    TempFolder folder;
+    Tform1 form(folder.path(), {"update"});
+    bool after = false;
+    form.Close();
+    after = true;
+    EXPECT_TRUE(after);
+    EXPECT_TRUE(form.State.Closing);
+    EXPECT_TRUE(form.QuitRequested());
+    QCoreApplication::processEvents();  // takes the posted quit, which finds no loop
+}
+
+TEST(CloseOperation, ClosedBeforeTheLoopTheWindowIsShownOnceAndTheRunEnds) {
+    TempFolder folder;
+    Tform1 form(folder.path(), {"update"});
+    form.Close();
+    int code = -1;
+    // RunUpdater must come back by itself; a stuck loop would hang here.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
+    code = RunUpdater(form, "update");
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(form.isVisible()) << "the window was shown by the loop's start";
+    EXPECT_TRUE(form.Timer3->Enabled()) << "the second show handling ran";
+    form.hide();
+}
+
+TEST(CloseOperation, DuringAHandlerTheHandlerFinishesThenTheLoopEnds) {
+    TempFolder folder;
+    Tform1 form(folder.path(), {"update"});
+    bool handlerFinished = false;
+    bool nestedEventsRan = false;
+    QTimer::singleShot(50, [&] {
+        form.RunFromLoop([&] {
+            form.Close();
+            // A nested event processing (as in a network wait) must not end the handler.
+            QTimer::singleShot(0, [&] { nestedEventsRan = true; });
+            testsupport::WaitUntil([&] { return nestedEventsRan; }, 1000);
+            handlerFinished = true;
+        });
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
+    EXPECT_EQ(RunUpdater(form, "update"), 0);
+    EXPECT_TRUE(handlerFinished);
+    EXPECT_TRUE(nestedEventsRan);
+    EXPECT_TRUE(form.State.Closing);
+    form.hide();
+}
+
+TEST(CloseOperation, TheWindowsCloseButtonDoesNotHideTheWindow) {
+    TempFolder folder;
+    Tform1 form(folder.path(), {"update"});
+    form.show();
+    form.close();  // what the caption's close button does
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.State.Closing);
+    EXPECT_TRUE(form.QuitRequested());
+    QCoreApplication::processEvents();
+    form.hide();
+}
+
+TEST(RunMode, DoitSetsAutoRunOnlyAsFirstArgument) {
+    TempFolder folder;
+    Tform1 attended(folder.path(), {"update", "DOIT"});
+    attended.CheckAutoRun();
+    EXPECT_FALSE(attended.State.AutoRun);
+    Tform1 unattended(folder.path(), {"update", "doit", "x"});
+    unattended.CheckAutoRun();
+    EXPECT_TRUE(unattended.State.AutoRun);
+}
+
+TEST(Timer3, FiresOnceAndIsSwitchedOff) {
+    TempFolder folder;
+    Tform1 form(folder.path(), {"update"});
+    form.FormShow();
+    EXPECT_TRUE(form.Timer3->Enabled());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !form.Timer3->Enabled(); }, 3000));
+}
+
+}  // namespace

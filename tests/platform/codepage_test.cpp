@@ -1,0 +1,80 @@
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/errors.h"
+
+using platform::Cp936ToUtf8;
+using platform::Utf8ToCp936;
+
+namespace {
+
+struct Known {
+    std::string cp936;
+    std::string utf8;
+};
+
+TEST(CodePage, KnownTextsBothWays) {
+    const Known cases[] = {
+        {"", ""},
+        {"update_list_ok.txt", "update_list_ok.txt"},
+        {"\xBC\xEC\xB2\xE9\xB8\xFC\xD0\xC2", "检查更新"},
+        {"Tavrin\xBD\xF8\xCF\xFA\xB4\xE6\xCF\xB5\xCD\xB3.exe", "Tavrin进销存系统.exe"},
+        {"\xB8\xFC\xD0\xC2\xCA\xB1\xBC\xE4\xA3\xBA", "更新时间："},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Known& c : cases) {
+        EXPECT_EQ(Cp936ToUtf8(c.cp936), c.utf8);
+        EXPECT_EQ(Utf8ToCp936(c.utf8), c.cp936);
+    }
+}
+
+// A trail byte 0x5C ("\") belongs to its character; after decoding there is no backslash.
+TEST(CodePage, TrailByteBackslashIsPartOfTheCharacter) {
+    const std::string bytes = "\x95\x5C";  // 'at' + 0x5C
+    const std::string text = Cp936ToUtf8(bytes);
+    EXPECT_EQ(text.find('\\'), std::string::npos);
+    EXPECT_EQ(Utf8ToCp936(text), bytes);
+}
+
+TEST(CodePage, InvalidBytesAreKeptAndNeverMerged) {
+    const std::string cases[] = {
+        "\xFF", "\x81\x30", "\xAA\xA1", "\xFE\xFE", "\x81", "abc\x81", "\x81\x7F", "\xA1\xA1\xFF\xA1",
+    };
+    std::set<std::string> decoded;
+    for (const std::string& bytes : cases) {
+        const std::string text = Cp936ToUtf8(bytes);
+        EXPECT_EQ(Utf8ToCp936(text), bytes) << "round trip of invalid bytes";
+        EXPECT_TRUE(decoded.insert(text).second) << "two byte strings decoded alike";
+    }
+}
+
+// Every one- and two-byte string comes back unchanged, so decoding never maps two
+// names to one.
+TEST(CodePage, EveryShortByteStringRoundTrips) {
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            const std::string bytes{static_cast<char>(a), static_cast<char>(b)};
+            ASSERT_EQ(Utf8ToCp936(Cp936ToUtf8(bytes)), bytes) << a << " " << b;
+        }
+    }
+}
+
+TEST(CodePage, EncodingRefusesWhatItCannotExpress) {
+    const std::string cases[] = {
+        "\xF0\x9F\x98\x80",  // an emoji: not in the code page
+        "\xC3",              // cut UTF-8
+        "\xED\xA0\x80",      // a surrogate
+        "\xC0\xAF",          // overlong
+    };
+    for (const std::string& text : cases) EXPECT_THROW(Utf8ToCp936(text), platform::Error) << text;
+}
+
+TEST(CodePage, QStringEdges) {
+    EXPECT_EQ(platform::Cp936ToQString("\xBC\xEC\xB2\xE9"), QString::fromUtf8("检查"));
+    EXPECT_EQ(platform::QStringToCp936(QString::fromUtf8("检查")), "\xBC\xEC\xB2\xE9");
+}
+
+}  // namespace

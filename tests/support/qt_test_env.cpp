@@ -1,0 +1,71 @@
+#include "tests/support/qt_test_env.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace testsupport {
+
+TempFolder::TempFolder() {
+    std::random_device rd;
+    for (;;) {
+        path_ = std::filesystem::temp_directory_path() / ("updater-test-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(path_)) break;
+    }
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::filesystem::path SharedDir() {
+    std::filesystem::path dir = UPDATER_SHARED_DIR;
+    return std::filesystem::is_directory(dir) ? dir : std::filesystem::path();
+}
+
+struct BoxAnswerer::Impl {
+    QTimer timer;
+};
+
+BoxAnswerer::BoxAnswerer() : impl_(new Impl) {
+    impl_->timer.setInterval(20);
+    QObject::connect(&impl_->timer, &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        SeenBox seen{box->windowTitle(), box->text(), box->icon() != QMessageBox::NoIcon, {}};
+        for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
+        seen_.push_back(seen);
+        box->buttons().first()->click();
+    });
+    impl_->timer.start();
+}
+
+BoxAnswerer::~BoxAnswerer() { delete impl_; }
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,58 @@
+#pragma once
+// Helpers for tests of the window: temporary program folders, the shared fixtures,
+// and a user who answers message boxes.
+
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& relative) const { return path_ / relative; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+
+// ../shared beside the checkout, or empty when it is not there.
+std::filesystem::path SharedDir();
+
+struct SeenBox {
+    QString caption;
+    QString text;
+    bool hasIcon = false;
+    QStringList buttons;
+};
+
+// Answers every modal message box that appears from now on, pressing its OK button,
+// and records what it showed. Stops with the object.
+class BoxAnswerer {
+public:
+    BoxAnswerer();
+    ~BoxAnswerer();
+    const std::vector<SeenBox>& seen() const { return seen_; }
+
+private:
+    struct Impl;
+    Impl* impl_;
+    std::vector<SeenBox> seen_;
+};
+
+// Lets the event loop run until `done` holds or `timeoutMs` passes; returns `done()`.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+
+}  // namespace testsupport

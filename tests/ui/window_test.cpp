@@ -1,0 +1,205 @@
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/errors.h"
+#include "tests/support/qt_test_env.h"
+#include "ui/tform1.h"
+
+using testsupport::BoxAnswerer;
+using testsupport::TempFolder;
+
+namespace {
+
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+struct ControlRow {
+    const char* name;
+    QRect geometry;
+    const char* text;
+    bool enabled;
+    bool hidden;
+};
+
+TEST(Window, FrameAndControlsAsCreated) {
+    TempFolder folder;
+    Tform1 form(folder.path(), {"update"});
+    EXPECT_EQ(form.windowTitle(), Q("检查更新 - 注意：更新时，请先关闭软件。"));
+    EXPECT_EQ(form.size(), QSize(524, 274));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "fixed size";
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(form.isVisible());
+
+    EXPECT_EQ(form.FlatPanel9->geometry(), QRect(0, 0, 524, 274));
+    EXPECT_EQ(form.FlatPanel9->BackgropStartColor, QColor(231, 239, 254));
+    EXPECT_EQ(form.FlatPanel9->BackgropStopColor, QColor(Qt::white));
+    EXPECT_EQ(form.FlatPanel9->Color, QColor(208, 225, 253));
+
+    const ControlRow rows[] = {
+        {"FlatButton1", QRect(10, 9, 351, 41), "开 始 下 载 更 新 文 件", false, false},
+        {"Button3", QRect(370, 9, 143, 41), "完 成 更 新", false, false},
+        {"Button11", QRect(290, 14, 59, 30), "1", false, true},
+    };
+    for (const ControlRow& r : rows) {
+        auto* button = form.findChild<QPushButton*>(r.name);
+        ASSERT_NE(button, nullptr) << r.name;
+        EXPECT_EQ(button->geometry(), r.geometry) << r.name;
+        EXPECT_EQ(button->text(), Q(r.text)) << r.name;
+        EXPECT_EQ(button->isEnabled(), r.enabled) << r.name;
+        EXPECT_EQ(button->isHidden(), r.hidden) << r.name;
+        EXPECT_TRUE(button->font().bold()) << r.name;
+        EXPECT_EQ(button->font().pixelSize(), 14) << r.name;
+    }
+
+    EXPECT_EQ(form.ListView1->geometry(), QRect(10, 59, 351, 181));
+    EXPECT_EQ(form.ListView1->columnCount(), 5);
+    const int widths[] = {99, 180, 50, 0, 0};
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(form.ListView1->columnWidth(c), widths[c]) << "column " << c;
+    EXPECT_TRUE(form.ListView1->horizontalHeader()->isHidden());
+    EXPECT_TRUE(form.ListView1->showGrid());
+    ASSERT_EQ(form.ListView1->Count(), 1);
+    EXPECT_EQ(form.ListView1->Caption(0), "读取中...");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(form.ListView1->SubItem(0, i), "");
+
+    EXPECT_EQ(form.ListBox1->geometry(), QRect(370, 59, 143, 181));
+    EXPECT_TRUE(form.ListBox1->toPlainText().isEmpty());
+    EXPECT_FALSE(form.ListBox1->isReadOnly());
+    EXPECT_EQ(form.ListBox1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(form.ListBox1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+    EXPECT_EQ(form.Label3->text(), Q("提示：更新只是替换程序文件，不影响数据。"));
+    EXPECT_EQ(form.Label3->pos(), QPoint(6, 248));
+    EXPECT_EQ(form.Label1->text(), Q("更新很慢？点击下载离线更新文件包"));
+    EXPECT_EQ(form.Label1->pos(), QPoint(290, 248));
+    EXPECT_EQ(form.Label1->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(form.Label1->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    EXPECT_FALSE(form.Label1->isHidden());
+
+    EXPECT_EQ(form.Timer3->Interval(), 1300);
+    EXPECT_FALSE(form.Timer3->Enabled());
+}
+
+TEST(Window, TabOrderRunsListFinishDownloadLogHidden) {
+    TempFolder folder;
+    Tform1 form(folder.path(), {"update"});
+    const std::vector<QWidget*> expected = {form.ListView1, form.Button3, form.FlatButton1, form.ListBox1,
+                                            form.Button11};
+    // The chain also holds inner widgets (viewports, scroll bars): keep only the controls.
+    std::vector<QWidget*> chain;
+    QWidget* w = form.ListView1;
+    do {
+        if (std::find(expected.begin(), expected.end(), w) != expected.end()) chain.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w != form.ListView1 && chain.size() < expected.size());
+    EXPECT_EQ(chain, expected);
+}
+
+TEST(Window, SwitchingOnARunningTimerKeepsItsPeriod) {
+    TempFolder folder;
+    Tform1 form(folder.path(), {"update"});
+    int fired = 0;
+    QElapsedTimer clock;
+    qint64 firedAt = -1;
+    QObject::connect(form.Timer3, &ui::Timer::OnTimer, [&] {
+        if (fired++ == 0) firedAt = clock.elapsed();
+    });
+    clock.start();
+    form.Timer3->SetEnabled(true);
+    testsupport::WaitUntil([] { return false; }, 700);
+    form.Timer3->SetEnabled(true);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fired > 0; }, 3000));
+    EXPECT_GE(firedAt, 1250);
+    EXPECT_LT(firedAt, 1800) << "the second switch-on restarted the period";
+    form.Timer3->SetEnabled(false);
+}
+
+TEST(Window, LogLinesGoAtTheEndAfterWhatTheUserTyped) {
+    TempFolder folder;
+    Tform1 form(folder.path(), {"update"});
+    form.LogLine("读取更新文件列表。");
+    form.ListBox1->moveCursor(QTextCursor::End);
+    form.ListBox1->insertPlainText(Q("\n用户输入"));
+    form.LogLine("更新列表读取完毕。");
+    EXPECT_EQ(form.ListBox1->toPlainText(), Q("读取更新文件列表。\n用户输入\n更新列表读取完毕。"));
+}
+
+TEST(Window, LongLogLineWrapsButStaysOneLine) {
+    TempFolder folder;
+    Tform1 form(folder.path(), {"update"});
+    form.show();
+    const std::string line(200, 'x');
+    form.LogLine(line);
+    EXPECT_EQ(form.ListBox1->document()->blockCount(), 1);
+    EXPECT_GT(form.ListBox1->document()->firstBlock().layout()->lineCount(), 1);
+    form.hide();
+}
+
+TEST(Window, MessageBoxHasTitleOkAndNoIconEvenWhileTheWindowIsHidden) {
+    TempFolder folder;
+    Tform1 form(folder.path(), {"update"});
+    BoxAnswerer user;
+    form.ShowMessage("已是最新版本，无需更新。");
+    ASSERT_EQ(user.seen().size(), 1u);
+    EXPECT_EQ(user.seen()[0].caption, Q("检查更新"));
+    EXPECT_EQ(user.seen()[0].text, Q("已是最新版本，无需更新。"));
+    EXPECT_FALSE(user.seen()[0].hasIcon);
+    EXPECT_EQ(user.seen()[0].buttons, QStringList{"OK"});
+    EXPECT_FALSE(form.isVisible());
+}
+
+struct ErrorTextCase {
+    std::string message;
+    std::string shown;
+};
+
+TEST(ErrorBoxes, HandlerBoxAddsAFullStopOnlyAfterCharactersSortingAfterIt) {
+    const ErrorTextCase cases[] = {
+        {"abc", "abc."},
+        {"abc.", "abc."},
+        {"abc!", "abc!"},
+        {"abc)", "abc)"},
+        {"abc/", "abc/."},
+        {"中文", "中文."},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        auto error = std::make_exception_ptr(platform::Error("EFOpenError", c.message));
+        EXPECT_EQ(Tform1::HandlerErrorText(error), c.shown) << c.message;
+    }
+}
+
+TEST(ErrorBoxes, ApplicationErrorNamesClassModuleAndMessage) {
+    auto error = std::make_exception_ptr(platform::Error("EStringListError", "List index out of bounds (1)"));
+    const std::string text = Tform1::ApplicationErrorText(error, "update");
+    EXPECT_EQ(text.rfind("Exception EStringListError in module update at ", 0), 0u) << text;
+    EXPECT_NE(text.find(".\nList index out of bounds (1).\n"), std::string::npos) << text;
+
+    auto dotted = std::make_exception_ptr(platform::Error("EDatabaseError", "ends."));
+    const std::string dottedText = Tform1::ApplicationErrorText(dotted, "update");
+    EXPECT_EQ(dottedText.substr(dottedText.size() - 6), "ends.\n");
+}
+
+TEST(ErrorBoxes, AnErrorInAHandlerShowsTheTitledBoxAndTheProgramGoesOn) {
+    TempFolder folder;
+    Tform1 form(folder.path(), {"update"});
+    BoxAnswerer user;
+    bool after = false;
+    form.RunFromLoop([] { throw platform::Error("EFCreateError", "Cannot create file \"x\". No such file"); });
+    after = true;
+    ASSERT_EQ(user.seen().size(), 1u);
+    EXPECT_EQ(user.seen()[0].caption, Q("检查更新"));
+    EXPECT_EQ(user.seen()[0].text, Q("Cannot create file \"x\". No such file."));
+    EXPECT_TRUE(user.seen()[0].hasIcon);
+    EXPECT_TRUE(after);
+}
+
+}  // namespace

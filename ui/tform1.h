@@ -1,0 +1,95 @@
+#pragma once
+// The update window, and the object that carries the program: its controls, its
+// components and the handlers of every step. The handlers are defined in the
+// app/ and updater/ file of the step they belong to.
+
+#include <QPlainTextEdit>
+#include <QWidget>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/updater_state.h"
+#include "platform/anti_freeze.h"
+#include "platform/http_client.h"
+#include "ui/flat_controls.h"
+#include "ui/list_view.h"
+
+class Tform1 : public QWidget {
+public:
+    // `programFolder`: the folder of the updater's executable; `arguments`: the
+    // command line as main() received it.
+    Tform1(std::filesystem::path programFolder, std::vector<std::string> arguments);
+    ~Tform1() override;
+
+    const std::filesystem::path& ProgramFolder() const { return programFolder_; }
+
+    UpdaterState State;
+
+    ui::FlatPanel* FlatPanel9;
+    ui::FlatButton* FlatButton1;
+    ui::FlatButton* Button3;
+    ui::FlatButton* Button11;
+    ui::ListView* ListView1;
+    QPlainTextEdit* ListBox1;
+    QLabel* Label3;
+    ui::LinkLabel* Label1;
+    ui::Timer* Timer3;
+    platform::AntiFreeze IdAntiFreeze1;
+    platform::HttpClient IdHTTP1;
+
+    // The two ways the steps speak to the user (UTF-8 texts).
+    void LogLine(const std::string& text);
+    void ShowMessage(const std::string& text);
+
+    // The close operation: runs the close handling at once, asks the program to end
+    // once control is back in the message loop, and returns to its caller.
+    void Close();
+    bool QuitRequested() const { return quitRequested_; }
+
+    // Handlers (the sender is never looked at, so none is passed).
+    void FormShow();
+    void FormClose();
+    void Timer3Timer();
+    void Button11Click();
+    void FlatButton1Click();
+    void Button3Click();
+    void Label1Click();
+    void IdHTTP1Work(int32_t workCount);
+    void CheckAutoRun();
+
+    // Runs a handler the way the message loop runs one: an error that escapes it is
+    // shown in the handler error box and the program goes on.
+    template <typename Handler>
+    void RunFromLoop(Handler handler) {
+        try {
+            handler();
+        } catch (...) {
+            ShowHandlerError(std::current_exception());
+        }
+    }
+
+    // The two error boxes.
+    static void ShowHandlerError(std::exception_ptr error);
+    static void ShowApplicationError(std::exception_ptr error, const std::string& moduleName);
+
+    // The texts the boxes show, kept apart so that they can be checked.
+    static std::string HandlerErrorText(std::exception_ptr error);
+    static std::string ApplicationErrorText(std::exception_ptr error, const std::string& moduleName);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+
+    std::filesystem::path programFolder_;
+    std::vector<std::string> arguments_;
+    bool quitRequested_ = false;
+};
+
+// "检查更新": the caption of every message box.
+extern const char* const kApplicationTitle;

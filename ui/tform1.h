@@ -60,6 +60,9 @@ public:
     void IdHTTP1Work(int32_t workCount);
     void CheckAutoRun();
 
+    // Code page 936 bytes in and out; an empty key stands for the default scramble key.
+    static std::string UnscrambleText(const std::string& scrambled, const std::string& key);
+
     // Runs a handler the way the message loop runs one: an error that escapes it is
     // shown in the handler error box and the program goes on.
     template <typename Handler>

@@ -1,0 +1,27 @@
+#pragma once
+// The file operations the steps rely on, with the results they look at. Paths are
+// UTF-8 file names on disk.
+
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+// A file of that name exists (a folder does not count; a link counts by its target).
+bool IsPresentFile(const std::filesystem::path& path);
+
+bool CreateFolder(const std::filesystem::path& path);
+
+// Deletes a file, never a folder.
+bool DeleteFile(const std::filesystem::path& path);
+
+// Copies `source` to `target` only when nothing of the target's name exists. The copy
+// is written beside the target under a temporary name and put in place in one step,
+// so the target's name never shows a half-written file, and an entry that appears
+// meanwhile is never replaced. The copy keeps the source's permission bits.
+bool CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// The whole file; throws "EFOpenError" when it cannot be opened or read.
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+}  // namespace platform

@@ -60,6 +60,9 @@ public:
     void IdHTTP1Work(int32_t workCount);
     void CheckAutoRun();
 
+    // The local size of a file (UTF-8 path) for step 1's comparison; uses nothing of the form.
+    static int32_t GetFileSizeEX(const std::string& path);
+
     // Runs a handler the way the message loop runs one: an error that escapes it is
     // shown in the handler error box and the program goes on.
     template <typename Handler>

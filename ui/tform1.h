@@ -62,6 +62,8 @@ public:
 
     // Code page 936 bytes in and out; an empty key stands for the default scramble key.
     static std::string UnscrambleText(const std::string& scrambled, const std::string& key);
+    // The local size of a file (UTF-8 path) for step 1's comparison; uses nothing of the form.
+    static int32_t GetFileSizeEX(const std::string& path);
 
     // Runs a handler the way the message loop runs one: an error that escapes it is
     // shown in the handler error box and the program goes on.

@@ -1,0 +1,154 @@
+#include "updater/update_list.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using updater::ListLines;
+using updater::ParseUpdateList;
+using updater::UpdateListRow;
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kMain = "Tavrin.exe";
+
+struct LinesCase {
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+TEST(UpdateListLines, LineEndsZeroBytesAndEmptyLines) {
+    const LinesCase cases[] = {
+        {"", {}},
+        {"\r\n", {""}},
+        {"\n", {""}},
+        {"\r", {""}},
+        {"\n\n", {"", ""}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r", {"a"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\rb", {"a", "b"}},
+        {"a\n\n", {"a", ""}},
+        {"a\r\n\r\n", {"a", ""}},
+        {"a\r\r\n", {"a", ""}},
+        {"\n\r", {"", ""}},
+        {"a\r\rb", {"a", "", "b"}},
+        {"a\n\r\nb\rc\r\n", {"a", "", "b", "c"}},
+        {"a\r\n\nb", {"a", "", "b"}},
+        {"a\0b\nc"s, {"a"}},
+        {"a\nb\0"s, {"a", "b"}},
+        {"a\r\0\nb"s, {"a"}},
+        {"\0a\nb"s, {}},
+        {" a \t\n\tb ", {" a \t", "\tb "}},
+        {"\xEF\xBB\xBF" "a\nb", {"\xEF\xBB\xBF" "a", "b"}},
+    };
+    for (const LinesCase& c : cases) {
+        const std::vector<std::string_view> got = ListLines(c.bytes);
+        EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.lines) << testing::PrintToString(c.bytes);
+    }
+}
+
+struct ParseCase {
+    const char* what;
+    std::string bytes;
+    std::vector<std::pair<std::string, std::string>> rows;  // download name, target
+};
+
+TEST(UpdateListParse, NamesAndTargets) {
+    const ParseCase cases[] = {
+        {"empty list", "", {}},
+        {"one empty line", "\r\n", {{"", kMain}}},
+        {"main line alone", "update.exe\r\n", {{"update.exe", kMain}}},
+        {"main line with =", "m.exe=x.exe", {{"m.exe=x.exe", kMain}}},
+        {"in-place target", "m.exe\r\na.dll=\\data\\a.dll", {{"m.exe", kMain}, {"a.dll", "\\data\\a.dll"}}},
+        {"same name in other case: first wins",
+         "m\nb.dll=x.dll\nB.DLL=y.dll",
+         {{"m", kMain}, {"b.dll", "x.dll"}, {"B.DLL", "x.dll"}}},
+        {"the main line takes part in the lookup", "m.exe=y.exe\nm.exe=z.exe", {{"m.exe=y.exe", kMain}, {"m.exe", "y.exe"}}},
+        {"the main line, in other case", "M.EXE=y.exe\nm.exe=z.exe", {{"M.EXE=y.exe", kMain}, {"m.exe", "y.exe"}}},
+        {"lines without = take the first line that begins with =",
+         "m\nnoequals\n\n=t.dll\n=u.dll",
+         {{"m", kMain}, {"", "t.dll"}, {"", "t.dll"}, {"", "t.dll"}, {"", "t.dll"}}},
+        {"no line begins with =", "m\nnoequals\n\r\n", {{"m", kMain}, {"", ""}, {"", ""}}},
+        {"a main line that begins with =", "=first\nnoequals", {{"=first", kMain}, {"", "first"}}},
+        {"a main line without = takes no part", "a.dll\na.dll=x.dll", {{"a.dll", kMain}, {"a.dll", "x.dll"}}},
+        {"blanks around = are kept", "m\na.exe = b.exe", {{"m", kMain}, {"a.exe ", " b.exe"}}},
+        {"several =", "m\na=b=c\nx==y", {{"m", kMain}, {"a", "b=c"}, {"x", "=y"}}},
+        {"empty target", "m\na=\nA=x", {{"m", kMain}, {"a", ""}, {"A", ""}}},
+        {"Chinese names",
+         "m\n\xB8\xFC\xD0\xC2.exe=\\\xCA\xFD\xBE\xDD\\\xB8\xFC\xD0\xC2.exe",
+         {{"m", kMain}, {"\xB8\xFC\xD0\xC2.exe", "\\\xCA\xFD\xBE\xDD\\\xB8\xFC\xD0\xC2.exe"}}},
+        // 0x81 0x41 and 0x81 0x61 are two different characters whose trail bytes are "A" and "a".
+        {"trail bytes that are letters keep their case",
+         "m\n\x81\x41=first\n\x81\x61=second\n\x81\x5A=third\n\x81\x7A=fourth",
+         {{"m", kMain}, {"\x81\x41", "first"}, {"\x81\x61", "second"}, {"\x81\x5A", "third"}, {"\x81\x7A", "fourth"}}},
+        {"a letter after a double-byte character is folded",
+         "m\n\x81\x41Q=first\n\x81\x41q=second",
+         {{"m", kMain}, {"\x81\x41Q", "first"}, {"\x81\x41q", "first"}}},
+        {"a trail byte in the lead range is still a trail byte",
+         "m\n\x81\x81Q=first\n\x81\x81q=second",
+         {{"m", kMain}, {"\x81\x81Q", "first"}, {"\x81\x81q", "first"}}},
+        {"a lead byte cut off by =", "m\nA\x81=first\na\x81=second", {{"m", kMain}, {"A\x81", "first"}, {"a\x81", "first"}}},
+        {"only ASCII letters fold", "m\n\xC0=first\n\xE0=second", {{"m", kMain}, {"\xC0", "first"}, {"\xE0", "second"}}},
+        {"the list ends at a zero byte", "m\na=x\0\nb=y"s, {{"m", kMain}, {"a", "x"}}},
+    };
+    for (const ParseCase& c : cases) {
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const UpdateListRow& row : ParseUpdateList(c.bytes, kMain)) got.emplace_back(row.downloadName, row.target);
+        EXPECT_EQ(got, c.rows) << c.what;
+    }
+}
+
+TEST(UpdateListParse, TextsAsUtf8) {
+    const std::vector<UpdateListRow> rows =
+        ParseUpdateList("m\n\xB8\xFC\xD0\xC2.exe=\\\xCA\xFD\xBE\xDD\\a.dll\n\xFF=\x81", kMain);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].TargetUtf8(), kMain);
+    EXPECT_EQ(rows[1].DownloadNameUtf8(), "更新.exe");
+    EXPECT_EQ(rows[1].TargetUtf8(), "\\数据\\a.dll");
+    // Bytes that are no character still give distinct texts, never "?".
+    EXPECT_EQ(rows[2].DownloadNameUtf8(), "\uF7FF");
+    EXPECT_EQ(rows[2].TargetUtf8(), "\uF781");
+}
+
+// A long list with many names in several cases, checked against the lookup done
+// the slow way: each row's target is that of the first line of its name.
+TEST(UpdateListParse, LongListAgreesWithLineByLineLookup) {
+    std::mt19937 random(7);
+    std::string bytes = "main.exe=main-target\r\n";
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "file" + std::to_string(random() % 500) + ".dll";
+        for (char& ch : name) {
+            if (random() % 2) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        if (random() % 50 == 0) name = "MAIN.exe";
+        bytes += name + "=t" + std::to_string(i) + (i % 3 == 0 ? "\n" : "\r\n");
+    }
+    const std::vector<UpdateListRow> rows = ParseUpdateList(bytes, kMain);
+    const std::vector<std::string_view> lines = ListLines(bytes);
+    ASSERT_EQ(rows.size(), 3001u);
+    auto lower = [](std::string_view s) {
+        std::string out(s);
+        for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return out;
+    };
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const std::string name = lower(rows[i].downloadName);
+        std::string expected;
+        for (std::string_view line : lines) {
+            const size_t eq = line.find('=');
+            if (lower(line.substr(0, eq)) == name) {
+                expected = line.substr(eq + 1);
+                break;
+            }
+        }
+        ASSERT_EQ(rows[i].target, expected) << "row " << i;
+    }
+}
+
+}  // namespace

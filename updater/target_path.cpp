@@ -1,0 +1,97 @@
+#include "updater/target_path.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace updater {
+
+namespace {
+
+constexpr std::string_view kSeparators = "\\/";
+
+std::vector<std::string_view> Components(std::string_view text) {
+    std::vector<std::string_view> parts;
+    size_t pos = 0;
+    for (;;) {
+        const size_t end = text.find_first_of(kSeparators, pos);
+        parts.push_back(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        if (end == std::string_view::npos) return parts;
+        pos = end + 1;
+    }
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// folder + relative, when relative names a file strictly inside folder.
+std::optional<std::filesystem::path> JoinInside(std::filesystem::path folder, std::string_view relative) {
+    if (relative.empty() || kSeparators.find(relative[0]) != std::string_view::npos) return std::nullopt;
+    // A drive letter: on the system the list was written for, "C:x" leaves the folder too.
+    if (relative.size() >= 2 && IsAsciiLetter(relative[0]) && relative[1] == ':') return std::nullopt;
+    // The system would end the name at a zero byte, so the file written would not be the one checked.
+    if (relative.find('\0') != std::string_view::npos) return std::nullopt;
+    const std::vector<std::string_view> parts = Components(relative);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
+        if (part.empty()) {
+            if (i + 1 == parts.size()) return std::nullopt;
+            continue;
+        }
+        if (part == "." || part == "..") return std::nullopt;
+        folder /= std::string(part);
+    }
+    return folder;
+}
+
+}  // namespace
+
+bool IsInPlaceTarget(std::string_view target) { return !target.empty() && target[0] == '\\'; }
+
+std::filesystem::path LocalFileOfTarget(const std::filesystem::path& programFolder, std::string_view target) {
+    std::filesystem::path file = programFolder;
+    for (std::string_view part : Components(target)) {
+        if (!part.empty()) file /= std::string(part);
+    }
+    return file;
+}
+
+std::optional<std::filesystem::path> StagedFileOfTarget(const std::filesystem::path& programFolder,
+                                                        std::string_view target) {
+    if (IsInPlaceTarget(target)) return std::nullopt;
+    return JoinInside(programFolder / "update", target);
+}
+
+std::optional<std::filesystem::path> InPlaceFileOfTarget(const std::filesystem::path& programFolder,
+                                                         std::string_view target) {
+    if (!IsInPlaceTarget(target)) return std::nullopt;
+    return JoinInside(programFolder, target.substr(1));
+}
+
+bool LeadsThroughSymlink(const std::filesystem::path& base, const std::filesystem::path& file) {
+    const std::filesystem::path relative = file.lexically_relative(base);
+    if (relative.empty()) return true;
+    std::filesystem::path current = base;
+    for (const std::filesystem::path& part : relative) {
+        // Not below base, or a way the checks below would not follow as the system does.
+        if (part.empty() || part == "." || part == "..") return true;
+        current /= part;
+        struct stat entry;
+        if (::lstat(current.c_str(), &entry) != 0) {
+            // Nothing exists from here on, so nothing further can be a link.
+            return !(errno == ENOENT || errno == ENOTDIR);
+        }
+        if (S_ISLNK(entry.st_mode)) return true;
+    }
+    return false;
+}
+
+std::optional<std::filesystem::path> DownloadFileOfTarget(const std::filesystem::path& programFolder,
+                                                          std::string_view target) {
+    std::optional<std::filesystem::path> file =
+        IsInPlaceTarget(target) ? InPlaceFileOfTarget(programFolder, target) : StagedFileOfTarget(programFolder, target);
+    if (file && LeadsThroughSymlink(programFolder, *file)) return std::nullopt;
+    return file;
+}
+
+}  // namespace updater

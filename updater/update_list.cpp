@@ -1,0 +1,89 @@
+#include "updater/update_list.h"
+
+#include <unordered_map>
+
+#include "platform/codepage.h"
+
+namespace updater {
+
+namespace {
+
+bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+
+// The key under which names that differ only in letter case meet. Only single-byte
+// characters are folded: the trail byte of a double-byte character can be an ASCII
+// letter (0x41..0x5A, 0x61..0x7A), and folding it would make two different Chinese
+// characters one.
+std::string CaseKey(std::string_view name) {
+    std::string key(name);
+    for (size_t i = 0; i < key.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(key[i]);
+        if (IsLeadByte(b)) {
+            ++i;
+        } else if (b >= 'A' && b <= 'Z') {
+            key[i] = static_cast<char>(b - 'A' + 'a');
+        }
+    }
+    return key;
+}
+
+struct NameAndTarget {
+    std::string_view name;
+    std::string_view target;
+    bool hasEquals;
+};
+
+// "=" (0x3D) is never a trail byte of code page 936, so a byte search is safe.
+NameAndTarget SplitAtEquals(std::string_view line) {
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return {{}, {}, false};
+    return {line.substr(0, eq), line.substr(eq + 1), true};
+}
+
+}  // namespace
+
+std::string UpdateListRow::DownloadNameUtf8() const { return platform::Cp936ToUtf8(downloadName); }
+
+std::string UpdateListRow::TargetUtf8() const { return platform::Cp936ToUtf8(target); }
+
+std::vector<std::string_view> ListLines(std::string_view bytes) {
+    bytes = bytes.substr(0, bytes.find('\0'));
+    std::vector<std::string_view> lines;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        const size_t end = bytes.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) {
+            lines.push_back(bytes.substr(pos));
+            break;
+        }
+        lines.push_back(bytes.substr(pos, end - pos));
+        pos = end + 1;
+        if (bytes[end] == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
+    }
+    return lines;
+}
+
+std::vector<UpdateListRow> ParseUpdateList(std::string_view bytes, std::string_view mainTarget) {
+    const std::vector<std::string_view> lines = ListLines(bytes);
+
+    // The first line of each name wins, so later lines never replace an entry.
+    std::unordered_map<std::string, std::string_view> targetOfName;
+    targetOfName.reserve(lines.size());
+    for (std::string_view line : lines) {
+        const NameAndTarget parts = SplitAtEquals(line);
+        if (parts.hasEquals) targetOfName.try_emplace(CaseKey(parts.name), parts.target);
+    }
+
+    std::vector<UpdateListRow> rows;
+    if (lines.empty()) return rows;
+    rows.reserve(lines.size());
+    rows.push_back({std::string(lines[0]), std::string(mainTarget)});
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view name = SplitAtEquals(lines[i]).name;
+        const auto found = targetOfName.find(CaseKey(name));
+        rows.push_back({std::string(name), found == targetOfName.end() ? std::string() : std::string(found->second)});
+    }
+    return rows;
+}
+
+}  // namespace updater

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -66,6 +67,42 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     clock.start();
     while (!done() && clock.elapsed() < timeoutMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+FakeXdgOpen::FakeXdgOpen() {
+    const std::filesystem::path script = folder_ / "xdg-open";
+    // One write per call, led by the process id: calls started one after another get
+    // rising ids, so sorting by it restores the order in which they were started.
+    WriteFile(script,
+              "#!/bin/sh\nline=$$\nfor a in \"$@\"; do line=\"$line [$a]\"; done\n"
+              "printf '%s\\n' \"$line\" >> \"$(dirname \"$0\")/calls\"\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    oldPath_ = path ? path : "";
+    setenv("PATH", (folder_.path().string() + ":" + oldPath_).c_str(), 1);
+}
+
+FakeXdgOpen::~FakeXdgOpen() { setenv("PATH", oldPath_.c_str(), 1); }
+
+std::vector<std::string> FakeXdgOpen::Calls(size_t count, int timeoutMs) const {
+    auto read = [this] {
+        std::vector<std::string> calls;
+        std::vector<std::pair<long, std::string>> recorded;
+        std::istringstream lines(ReadFile(folder_ / "calls"));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t blank = line.find(' ');
+            recorded.emplace_back(std::stol(line.substr(0, blank)), blank == std::string::npos ? "" : line.substr(blank + 1));
+        }
+        std::sort(recorded.begin(), recorded.end());
+        for (auto& [pid, call] : recorded) calls.push_back(call);
+        return calls;
+    };
+    WaitUntil([&] { return read().size() >= count; }, timeoutMs);
+    return read();
 }
 
 }  // namespace testsupport

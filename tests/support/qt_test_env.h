@@ -56,3 +56,23 @@ private:
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+// An xdg-open first on PATH that records each call's arguments, one call per line,
+// so that nothing the program opens reaches the desktop of the machine running tests.
+class FakeXdgOpen {
+public:
+    FakeXdgOpen();
+    ~FakeXdgOpen();
+    FakeXdgOpen(const FakeXdgOpen&) = delete;
+    FakeXdgOpen& operator=(const FakeXdgOpen&) = delete;
+    // Waits up to `timeoutMs` for `count` calls and returns the calls recorded.
+    std::vector<std::string> Calls(size_t count, int timeoutMs = 5000) const;
+
+private:
+    TempFolder folder_;
+    std::string oldPath_;
+};
+
+}  // namespace testsupport

@@ -156,6 +156,32 @@ TEST(Window, MessageBoxHasTitleOkAndNoIconEvenWhileTheWindowIsHidden) {
     EXPECT_FALSE(form.isVisible());
 }
 
+TEST(Window, OfflinePackageLinkOpensThePackagesOfTheFeed) {
+    TempFolder folder;
+    setenv("UPDATER_SERVER", "update.test:8080", 1);
+    struct Case {
+        Feed feed;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {Feed::Ok, "[http://update.test:8080/rerod-update_ok.rar]"},
+        {Feed::M, "[http://update.test:8080/pelmo-update.rar]\n[http://update.test:8080/rerod-update.rar]"},
+    };
+    for (const Case& c : cases) {
+        testsupport::FakeXdgOpen opener;
+        Tform1 form(folder.path(), {"update"});
+        form.State.UpdateFeed = c.feed;
+        form.Label1Click();
+        const size_t expected = c.feed == Feed::Ok ? 1 : 2;
+        const auto calls = opener.Calls(expected);
+        std::string joined;
+        for (const auto& call : calls) joined += (joined.empty() ? "" : "\n") + call;
+        EXPECT_EQ(joined, c.calls);
+        EXPECT_TRUE(form.ListBox1->toPlainText().isEmpty()) << "the link writes no log line";
+    }
+    unsetenv("UPDATER_SERVER");
+}
+
 struct ErrorTextCase {
     std::string message;
     std::string shown;

@@ -60,6 +60,10 @@ public:
     void IdHTTP1Work(int32_t workCount);
     void CheckAutoRun();
 
+    // Size of a file on the update server (`address`: code page 936 bytes): the
+    // Content-Length of a HEAD, -1 without one, 0 when the request failed.
+    int32_t GetServerFileSize(const std::string& address);
+
     // Runs a handler the way the message loop runs one: an error that escapes it is
     // shown in the handler error box and the program goes on.
     template <typename Handler>

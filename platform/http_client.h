@@ -1,21 +1,26 @@
 #pragma once
 // The HTTP/1.1 client of every request to the update server: plain HTTP over POSIX
 // sockets, waiting in short slices so that the AntiFreeze can keep the window alive.
-// A request either returns normally or throws HttpError.
+// A request either returns normally or throws.
+//
+// Handlers run nested inside a request's waits (through AntiFreeze::Slice) and in
+// OnWork; Disconnect() called there cancels the request, which then throws HttpError
+// without touching the closed socket again.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 #include "platform/anti_freeze.h"
+#include "platform/errors.h"
 
 namespace platform {
 
-class HttpError : public std::runtime_error {
+// Every failure of a request that the client itself detects. Its text is never shown.
+class HttpError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit HttpError(const std::string& message) : Error("EHttpError", message) {}
 };
 
 class HttpClient {
@@ -25,30 +30,40 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Receives each block of a 2xx body as it arrives; may throw to fail the request.
+    // Receives each block of a 2xx body as it arrives. An exception it throws ends
+    // the request and reaches the caller of Get() unchanged; the connection is closed.
     using BodySink = std::function<void(const char* data, size_t size)>;
     // OnWork: running count of the current answer's body, after each block.
     using WorkEvent = std::function<void(int32_t workCount)>;
 
     bool HandleRedirects = false;
-    int ReadTimeout = 99999;  // milliseconds
+    int ReadTimeout = 99999;  // milliseconds: the connect, and every silence while waiting for data
     WorkEvent OnWork;
+    // Silence limits while the body of an error answer or of a followed redirect is
+    // read and dropped. The program keeps these values; tests shorten them.
+    int ErrorBodyTimeout = 2000;
+    int RedirectBodyTimeout = 4000;
 
     // `address` is 8-bit text (code page 936 bytes after the host), sent unencoded.
     void Get(const std::string& address, const BodySink& sink);
     void Head(const std::string& address);
 
+    // Of the last answer received; -1 without a usable Content-Length.
     int32_t ContentLength() const;
-    const std::string& LastStatusLine() const;  // raw bytes of the last status line
+    // Raw bytes of the last status line received; empty until the first answer.
+    const std::string& LastStatusLine() const;
 
+    // True from the start of a request's connect until that connection is closed.
     bool Connected() const;
     // Closes the connection and drops its state; asked for during a request, it cancels it.
     void Disconnect();
-    // Closes an open socket without anything else; does nothing when none is open.
+    // Closes an open socket; does nothing when none is open. The client reports no
+    // status, so beyond that this is the same as Disconnect().
     void DisconnectSocket();
 
 private:
     struct Impl;
+    class Exchange;
     Impl* impl_;
 };
 

@@ -64,6 +64,9 @@ public:
     static std::string UnscrambleText(const std::string& scrambled, const std::string& key);
     // The local size of a file (UTF-8 path) for step 1's comparison; uses nothing of the form.
     static int32_t GetFileSizeEX(const std::string& path);
+    // Size of a file on the update server (`address`: code page 936 bytes): the
+    // Content-Length of a HEAD, -1 without one, 0 when the request failed.
+    int32_t GetServerFileSize(const std::string& address);
 
     // Runs a handler the way the message loop runs one: an error that escapes it is
     // shown in the handler error box and the program goes on.

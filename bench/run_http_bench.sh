@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# GET of a large generated body from a local server into a file: the program's HTTP
+# client against curl on the same server in the same run. Prints throughput, peak
+# memory for two body sizes, and the longest gap between event-loop turns.
+# Usage: bench/run_http_bench.sh [build folder, default build-release]
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build-release}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUPDATER_TESTS=OFF >/dev/null
+cmake --build "$build" --target http_get_bench >/dev/null
+bench="$build/bench/http_get_bench"
+
+work="$(mktemp -d /tmp/http-bench.XXXXXX)"
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+peak_kib() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
+
+printf '%-6s %-7s %10s %12s %16s\n' size client MiB/s peak_RSS_KiB longest_gap_ms
+for mib in 256 1024; do
+  bytes=$((mib * 1024 * 1024))
+  "$bench" serve "$bytes" >"$work/port" &
+  server_pid=$!
+  for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+  address="http://127.0.0.1:$(cat "$work/port")/big.bin"
+
+  for round in 1 2 3; do
+    ours="$(/usr/bin/time -v -o "$work/ours.time" "$bench" get "$address" "$work/body" 2>"$work/ours.err")" ||
+      { cat "$work/ours.err" >&2; exit 1; }
+    [ "$(stat -c %s "$work/body")" -eq "$bytes" ] || { echo "short body from our client" >&2; exit 1; }
+    rm -f "$work/body"
+    theirs="$(/usr/bin/time -v -o "$work/curl.time" curl -s -o "$work/body" -w '%{speed_download}' "$address")"
+    [ "$(stat -c %s "$work/body")" -eq "$bytes" ] || { echo "short body from curl" >&2; exit 1; }
+    rm -f "$work/body"
+
+    ours_rate="$(echo "$ours" | awk '{print $6}')"
+    gap="$(echo "$ours" | awk '{print $8}')"
+    curl_rate="$(awk -v b="$theirs" 'BEGIN { printf "%.1f", b / 1048576 }')"
+    printf '%-6s %-7s %10s %12s %16s\n' "${mib}M" ours "$ours_rate" "$(peak_kib "$work/ours.time")" "$gap"
+    printf '%-6s %-7s %10s %12s %16s\n' "${mib}M" curl "$curl_rate" "$(peak_kib "$work/curl.time")" "-"
+    awk -v o="$ours_rate" -v c="$curl_rate" -v r="$round" 'BEGIN { printf "       round %d: ours/curl %.2f\n", r, o / c }'
+  done
+
+  kill "$server_pid"
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+done

@@ -1,0 +1,610 @@
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+
+#include "tests/support/script_server.h"
+
+using testsupport::Answer;
+using testsupport::Ok;
+using testsupport::Response;
+using testsupport::ScriptServer;
+
+namespace {
+
+struct Outcome {
+    bool ok = false;
+    std::string body;
+    std::vector<int32_t> work;
+};
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    HttpClientTest() {
+        antiFreeze.OnlyWhenIdle = false;
+        client.ReadTimeout = 20000;
+    }
+
+    Outcome Run(bool head, const std::string& address) {
+        Outcome o;
+        client.OnWork = [&](int32_t count) {
+            o.work.push_back(count);
+            if (onWork) onWork(count);
+        };
+        try {
+            if (head)
+                client.Head(address);
+            else
+                client.Get(address, [&](const char* data, size_t size) { o.body.append(data, size); });
+            o.ok = true;
+        } catch (const platform::HttpError&) {
+        }
+        client.OnWork = nullptr;
+        return o;
+    }
+    Outcome Get(const std::string& target) { return Run(false, server.Address(target)); }
+    Outcome Head(const std::string& target) { return Run(true, server.Address(target)); }
+
+    std::string HostHeader() const { return "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"; }
+    std::string RequestTarget(size_t request) const {
+        const std::string head = server.Requests().at(request);
+        const size_t start = head.find(' ') + 1;
+        return head.substr(start, head.find(" HTTP/1.1\r\n") - start);
+    }
+
+    platform::AntiFreeze antiFreeze;
+    platform::HttpClient client{antiFreeze};
+    std::function<void(int32_t)> onWork;
+    ScriptServer server;
+};
+
+bool Ascending(const std::vector<int32_t>& counts) {
+    return std::is_sorted(counts.begin(), counts.end()) &&
+           std::adjacent_find(counts.begin(), counts.end()) == counts.end();
+}
+
+std::string Chunked(const std::vector<std::string>& chunks) {
+    std::string body;
+    for (const std::string& c : chunks) body += std::to_string(c.size()) + "\r\n" + c + "\r\n";
+    return body + "0\r\n\r\n";
+}
+
+// --- What goes out ---
+
+struct WireCase {
+    bool head;
+    const char* given;   // appended to http://127.0.0.1:<port>
+    const char* target;  // expected on the request line
+};
+
+TEST_F(HttpClientTest, RequestBytesAreExactlyTheRequestLineAndFiveHeaders) {
+    const WireCase cases[] = {
+        {false, "/soft/zarado/update_list_ok.txt", "/soft/zarado/update_list_ok.txt"},
+        {true, "/soft/zarado/a.exe", "/soft/zarado/a.exe"},
+        {false, "/soft/zarado/lib\\sub\\a.dll", "/soft/zarado/lib/sub/a.dll"},
+        {false, "/soft/zarado/\xB1\x5C\xD6\xD0.exe", "/soft/zarado/\xB1\x5C\xD6\xD0.exe"},
+        {false, "/soft/zarado/a b.txt#frag", "/soft/zarado/a b.txt"},
+        {true, "", "/"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const WireCase& c = cases[i];
+        server.Queue(Answer(Ok("x")));
+        ASSERT_TRUE(Run(c.head, server.Address(c.given)).ok) << c.given;
+        const std::string expected = std::string(c.head ? "HEAD " : "GET ") + c.target +
+                                     " HTTP/1.1\r\n"
+                                     "Content-Type: text/html\r\n" +
+                                     HostHeader() +
+                                     "Accept: text/html, */*\r\n"
+                                     "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                                     "\r\n";
+        client.Disconnect();
+        ASSERT_TRUE(server.WaitForClientClose(i, 5000));
+        EXPECT_EQ(server.Received().at(i), expected) << c.given;
+    }
+}
+
+TEST_F(HttpClientTest, CookiesSetByAnAnswerGoBackAsTheLastHeader) {
+    server.Queue(
+        Answer(Response("200 OK", "Set-Cookie: sid=abc; Path=/\r\nSet-Cookie2: v=1\r\nContent-Length: 0\r\n")));
+    server.Queue(Answer(Ok("x")));
+    ASSERT_TRUE(Get("/a").ok);
+    ASSERT_TRUE(Get("/b").ok);
+    const auto requests = server.Requests();
+    EXPECT_EQ(requests[0].find("Cookie"), std::string::npos);
+    const std::string tail = "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\nCookie: sid=abc; v=1\r\n\r\n";
+    ASSERT_GE(requests[1].size(), tail.size());
+    EXPECT_EQ(requests[1].substr(requests[1].size() - tail.size()), tail);
+}
+
+// --- Redirects ---
+
+TEST_F(HttpClientTest, RedirectWithoutHandleRedirectsFailsWithItsStatusLine) {
+    server.Queue(Answer(Response("302 Found", "Location: /b\r\nContent-Length: 5\r\n", "moved")));
+    const Outcome o = Get("/a");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(client.LastStatusLine(), "HTTP/1.1 302 Found");
+    EXPECT_EQ(o.body, "") << "a redirect body never reaches the sink";
+    EXPECT_EQ(o.work, std::vector<int32_t>{5}) << "but it is reported while it is dropped";
+}
+
+TEST_F(HttpClientTest, TwoHopHeadProbeGivesTheLengthOfTheFinalAnswer) {
+    client.HandleRedirects = true;
+    server.Queue(Answer(Response("302 Found", "Location: /second\r\nContent-Length: 0\r\n")));
+    server.Queue(Answer(Response("200 OK", "Content-Length: 5120\r\n")));
+    const Outcome o = Head("/first");
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(client.ContentLength(), 5120);
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests()[1].substr(0, 13), "HEAD /second ");
+    EXPECT_TRUE(o.work.empty()) << "a HEAD reports no progress";
+}
+
+TEST_F(HttpClientTest, AtMostFifteenRequestsPerCall) {
+    client.HandleRedirects = true;
+    server.SetResponder(
+        [](const std::string&) { return Answer(Response("301 Moved", "Location: /again\r\nContent-Length: 0\r\n")); });
+    for (bool head : {true, false}) {
+        const size_t before = server.Requests().size();
+        EXPECT_FALSE(Run(head, server.Address("/start")).ok);
+        EXPECT_EQ(server.Requests().size() - before, 15u) << (head ? "HEAD" : "GET");
+    }
+}
+
+TEST_F(HttpClientTest, AnyAnswerWithALocationIsARedirect) {
+    server.Queue(Answer(Response("200 OK", "Location: /real\r\nContent-Length: 4\r\n", "fake")));
+    EXPECT_FALSE(Get("/list").ok) << "not followed without HandleRedirects";
+
+    client.HandleRedirects = true;
+    server.Queue(Answer(Response("200 OK", "Location: /real\r\nContent-Length: 4\r\n", "fake")));
+    server.Queue(Answer(Ok("real body")));
+    const Outcome o = Get("/file");
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(o.body, "real body");
+    EXPECT_EQ(o.work, (std::vector<int32_t>{4, 9})) << "each answer's count starts from 0";
+}
+
+TEST_F(HttpClientTest, RedirectTargets) {
+    client.HandleRedirects = true;
+    const std::string self = "http://127.0.0.1:" + std::to_string(server.Port());
+    const std::tuple<std::string, bool, const char*> cases[] = {
+        {"b/c.txt", true, "/soft/zarado/b/c.txt"},
+        {"/root.txt", true, "/root.txt"},
+        {self + "/abs\\x.txt", true, "/abs/x.txt"},
+        {"https://127.0.0.1:" + std::to_string(server.Port()) + "/x", false, nullptr},
+        {"ftp://127.0.0.1/x", false, nullptr},
+    };
+    for (const auto& [location, followed, target] : cases) {
+        const size_t before = server.Requests().size();
+        server.Queue(Answer(Response("302 Found", "Location: " + location + "\r\nContent-Length: 0\r\n")));
+        if (followed) server.Queue(Answer(Ok("x")));
+        EXPECT_EQ(Get("/soft/zarado/a.txt").ok, followed) << location;
+        ASSERT_EQ(server.Requests().size() - before, followed ? 2u : 1u) << location;
+        if (followed) {
+            EXPECT_EQ(RequestTarget(before + 1), target) << location;
+        }
+    }
+}
+
+struct ReuseCase {
+    const char* name;
+    Answer redirect;
+    size_t connections;
+};
+
+TEST_F(HttpClientTest, RedirectReusesTheConnectionTheServerKeptOpen) {
+    client.HandleRedirects = true;
+    client.RedirectBodyTimeout = 300;
+    const ReuseCase cases[] = {
+        {"kept open", Answer(Response("302 Found", "Location: /b\r\nContent-Length: 3\r\n", "abc")), 1},
+        {"Connection: close",
+         Answer(Response("302 Found", "Location: /b\r\nConnection: close\r\nContent-Length: 0\r\n")), 2},
+        {"HTTP/1.0", Answer("HTTP/1.0 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"), 2},
+        {"body until close", Answer(Response("302 Found", "Location: /b\r\n", "abc")).Close(), 2},
+        {"body cut short", Answer(Response("302 Found", "Location: /b\r\nContent-Length: 9\r\n", "abc")).Close(), 2},
+        {"body silent", Answer(Response("302 Found", "Location: /b\r\nContent-Length: 9\r\n", "abc")).Pause(5000), 2},
+    };
+    for (const ReuseCase& c : cases) {
+        const size_t before = server.ConnectionCount();
+        server.Queue(c.redirect);
+        server.Queue(Answer(Ok("done")));
+        const Outcome o = Get("/a");
+        EXPECT_TRUE(o.ok) << c.name;
+        EXPECT_EQ(o.body, "done") << c.name;
+        EXPECT_EQ(server.ConnectionCount() - before, c.connections) << c.name;
+        client.Disconnect();
+    }
+}
+
+// The server keeps the connection after the redirect, then drops it without answering
+// the request that followed: the request fails, and is not sent again on a new one.
+TEST_F(HttpClientTest, ARequestLostOnAReusedConnectionIsNotSentAgain) {
+    client.HandleRedirects = true;
+    server.Queue(Answer(Response("302 Found", "Location: /b\r\nContent-Length: 0\r\n")).Pause(300).Close());
+    server.Queue(Answer(Ok("never")));
+    EXPECT_FALSE(Get("/a").ok);
+    EXPECT_EQ(server.ConnectionCount(), 1u);
+    const std::string received = server.Received().at(0);
+    EXPECT_NE(received.find("GET /b HTTP/1.1\r\n"), std::string::npos) << received;
+}
+
+TEST_F(HttpClientTest, RedirectToAnotherPortOpensANewConnection) {
+    client.HandleRedirects = true;
+    ScriptServer other;
+    server.Queue(Answer(Response("302 Found", "Location: " + other.Address("/x") + "\r\nContent-Length: 0\r\n")));
+    other.Queue(Answer(Ok("there")));
+    EXPECT_EQ(Get("/a").body, "there");
+    EXPECT_EQ(other.Requests().size(), 1u);
+    EXPECT_NE(other.Requests()[0].find("Host: 127.0.0.1:" + std::to_string(other.Port()) + "\r\n"), std::string::npos);
+}
+
+// --- Answers ---
+
+TEST_F(HttpClientTest, ContentLengthOfTheLastAnswer) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"", -1},
+        {"Content-Length:  1234 \r\n", 1234},
+        {"Content-Length: 5x\r\n", -1},
+        {"Content-Length: 2147483648\r\n", -1},
+        {"Content-Length: -5\r\n", -5},
+        {"content-LENGTH: 42\r\n", 42},
+        {"Content-Length: 7\r\nContent-Length: 9\r\n", 7},
+        {"Content-Length:\r\n 77\r\n", 77},
+    };
+    EXPECT_EQ(client.ContentLength(), -1);
+    for (const auto& [headers, length] : cases) {
+        server.Queue(Answer(Response("200 OK", headers)));
+        ASSERT_TRUE(Head("/f").ok) << headers;
+        EXPECT_EQ(client.ContentLength(), length) << headers;
+    }
+}
+
+struct StatusCase {
+    const char* answer;
+    bool ok;
+    const char* lastStatusLine;
+};
+
+TEST_F(HttpClientTest, StatusDecidesSuccess) {
+    const StatusCase cases[] = {
+        {"HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n", false, "HTTP/1.1 304 Not Modified"},
+        {"HTTP/1.1 101 Switching\r\n\r\n", false, "HTTP/1.1 101 Switching"},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+         true, "HTTP/1.1 200 OK"},
+        {"HTTP/1.1 204 No Content\r\n\r\n", true, "HTTP/1.1 204 No Content"},
+        {"HTTP/1.1 299 Odd\r\nContent-Length: 2\r\n\r\nok", true, "HTTP/1.1 299 Odd"},
+        {"HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n", false, "HTTP/1.1 401 Unauthorized"},
+        {"HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", false, "HTTP/1.1 500 Oops"},
+        {"HTTP/1.1 abc OK\r\nContent-Length: 2\r\n\r\nok", false, "HTTP/1.1 abc OK"},
+        {"HTTP/1.1 200 \xB3\xC9\xB9\xA6\tok \r\nContent-Length: 0\r\n\r\n", true, "HTTP/1.1 200 \xB3\xC9\xB9\xA6\tok "},
+    };
+    for (const StatusCase& c : cases) {
+        server.Queue(Answer(c.answer));
+        const Outcome o = Get("/s");
+        EXPECT_EQ(o.ok, c.ok) << c.answer;
+        EXPECT_EQ(client.LastStatusLine(), c.lastStatusLine) << c.answer;
+        if (!c.ok) {
+            EXPECT_EQ(o.body, "") << c.answer;
+        }
+    }
+}
+
+TEST_F(HttpClientTest, ErrorPageIsReportedButNeverReachesTheSink) {
+    const std::string page(300, 'e');
+    server.Queue(Answer(Response("404 Not Found", "Content-Length: 300\r\n"))
+                     .Pause(50)
+                     .Send(page.substr(0, 100))
+                     .Pause(50)
+                     .Send(page.substr(100)));
+    const Outcome o = Get("/missing");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.body, "");
+    ASSERT_FALSE(o.work.empty());
+    EXPECT_TRUE(Ascending(o.work));
+    EXPECT_EQ(o.work.back(), 300);
+    EXPECT_EQ(client.LastStatusLine(), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(client.ContentLength(), 300);
+}
+
+TEST_F(HttpClientTest, HeadNeverWaitsForABody) {
+    client.ErrorBodyTimeout = 20000;
+    for (const char* status : {"404 Not Found", "200 OK"}) {
+        server.Queue(Answer(Response(status, "Content-Length: 300\r\n")).Pause(20000));
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(Head("/h").ok, status[0] == '2') << status;
+        EXPECT_LT(clock.elapsed(), 5000) << status << ": returned after the header block";
+        client.Disconnect();
+    }
+}
+
+struct BodyCase {
+    const char* name;
+    Answer answer;
+    std::string body;
+    bool ok;
+};
+
+TEST_F(HttpClientTest, BodyDelimitedAsHttp11SaysAndCutBodiesFail) {
+    const std::string a(40000, 'a');
+    const BodyCase cases[] = {
+        {"Content-Length", Answer(Ok("hello")), "hello", true},
+        {"Content-Length 0", Answer(Response("200 OK", "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n")), "",
+         true},
+        {"chunked",
+         Answer(Response("200 OK", "Transfer-Encoding: chunked\r\n", "5;ext=1\r\nfirst\r\n"))
+             .Pause(100)
+             .Send("6\r\nsecond\r\n")
+             .Pause(100)
+             .Send("5\r\nthird\r\n0\r\nTrailer: x\r\n\r\n"),
+         "firstsecondthird", true},
+        {"chunked without a usable length",
+         Answer(Response("200 OK", "Content-Length: 5x\r\nTransfer-Encoding: chunked\r\n", Chunked({"abc"}))), "abc",
+         true},
+        {"until close", Answer(Response("200 OK", "", "to the end")).Pause(100).Send(a).Close(), "to the end" + a,
+         true},
+        {"more than a block", Answer(Ok(a + a)), a + a, true},
+        {"Content-Length cut", Answer(Response("200 OK", "Content-Length: 1000\r\n", std::string(600, 'x'))).Close(),
+         std::string(600, 'x'), false},
+        {"chunk cut", Answer(Response("200 OK", "Transfer-Encoding: chunked\r\n", "a\r\n12345")).Close(), "12345",
+         false},
+        {"chunk framing cut", Answer(Response("200 OK", "Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n")).Close(),
+         "abc", false},
+        {"chunk framing malformed",
+         Answer(Response("200 OK", "Transfer-Encoding: chunked\r\n", "3\r\nabcX\r\n0\r\n\r\n")), "abc", false},
+        {"closed inside the header block", Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n").Close(), "", false},
+    };
+    for (const BodyCase& c : cases) {
+        server.Queue(c.answer);
+        const Outcome o = Get("/b");
+        EXPECT_EQ(o.ok, c.ok) << c.name;
+        EXPECT_EQ(o.body, c.body) << c.name;
+        EXPECT_TRUE(Ascending(o.work)) << c.name;
+        EXPECT_EQ(o.work.empty() ? 0 : o.work.back(), static_cast<int32_t>(c.body.size())) << c.name;
+        EXPECT_TRUE(std::all_of(o.work.begin(), o.work.end(),
+                                [&, prev = 0](int32_t n) mutable {
+                                    const bool small = n - prev <= 32768;
+                                    prev = n;
+                                    return small;
+                                }))
+            << c.name << ": blocks of at most 32768 bytes";
+    }
+}
+
+TEST_F(HttpClientTest, ChunkedCountRunsOverAllChunks) {
+    server.Queue(Answer(Response("200 OK", "Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n"))
+                     .Pause(100)
+                     .Send("4\r\ndefg\r\n")
+                     .Pause(100)
+                     .Send("2\r\nhi\r\n0\r\n\r\n"));
+    const Outcome o = Get("/c");
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(o.work, (std::vector<int32_t>{3, 7, 9}));
+}
+
+TEST_F(HttpClientTest, NoAnswerLeavesTheLastStatusLine) {
+    EXPECT_EQ(client.LastStatusLine(), "");
+    server.Queue(Answer().Close());
+    EXPECT_FALSE(Get("/a").ok);
+    EXPECT_EQ(client.LastStatusLine(), "") << "empty until the first answer";
+    server.Queue(Answer(Ok("x")));
+    ASSERT_TRUE(Get("/b").ok);
+    server.Queue(Answer("HTTP/1.1 20").Close());
+    EXPECT_FALSE(Get("/c").ok);
+    EXPECT_FALSE(Run(false, "http://127.0.0.1:" + std::to_string(testsupport::ClosedPort()) + "/d").ok);
+    EXPECT_EQ(client.LastStatusLine(), "HTTP/1.1 200 OK");
+}
+
+TEST_F(HttpClientTest, LineLimitIsEnforcedWhileReading) {
+    const std::string status = "HTTP/1.1 200 OK";
+    const std::tuple<const char*, std::string, bool> cases[] = {
+        {"header line of 16384", status + "\r\nX: " + std::string(16384 - 3, 'h') + "\r\nContent-Length: 0\r\n\r\n",
+         true},
+        {"header line of 16384, LF only", status + "\nX: " + std::string(16384 - 3, 'h') + "\nContent-Length: 0\n\n",
+         true},
+        {"header line of 16385", status + "\r\nX: " + std::string(16385 - 3, 'h') + "\r\nContent-Length: 0\r\n\r\n",
+         false},
+        {"status line of 16384", status + std::string(16384 - status.size(), 's') + "\r\nContent-Length: 0\r\n\r\n",
+         true},
+        {"status line of 16385", status + std::string(16385 - status.size(), 's') + "\r\nContent-Length: 0\r\n\r\n",
+         false},
+        {"endless line", status + "\r\nX: " + std::string(4 << 20, 'h'), false},
+    };
+    for (const auto& [name, answer, ok] : cases) {
+        server.Queue(Answer(answer));
+        EXPECT_EQ(Get("/l").ok, ok) << name;
+        client.Disconnect();
+    }
+}
+
+// --- Waits ---
+
+TEST_F(HttpClientTest, ReadTimeoutBoundsEachSilenceNotTheTransfer) {
+    client.ReadTimeout = 500;
+    Answer trickle(Response("200 OK", "Content-Length: 8\r\n"));
+    for (int i = 0; i < 8; ++i) trickle.Pause(200).Send("t");
+    const std::tuple<const char*, Answer, bool> cases[] = {
+        {"trickle longer than the timeout", trickle, true},
+        {"silent before the status line", Answer().Pause(3000).Send(Ok("late")), false},
+        {"silent inside the header block", Answer("HTTP/1.1 200 OK\r\n").Pause(3000).Send("Content-Length: 0\r\n\r\n"),
+         false},
+        {"silent inside the body", Answer(Response("200 OK", "Content-Length: 8\r\n", "abc")).Pause(3000).Send("defgh"),
+         false},
+    };
+    for (const auto& [name, answer, ok] : cases) {
+        server.Queue(answer);
+        EXPECT_EQ(Get("/t").ok, ok) << name;
+        client.Disconnect();
+    }
+}
+
+TEST_F(HttpClientTest, DroppedBodiesHaveTheirOwnSilenceLimits) {
+    client.ErrorBodyTimeout = 300;
+    server.Queue(Answer(Response("404 Not Found", "Content-Length: 100\r\n", "abc")).Pause(20000));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(Get("/e").ok);
+    EXPECT_LT(clock.elapsed(), 5000) << "the error body's limit, not ReadTimeout";
+
+    client.HandleRedirects = true;
+    client.RedirectBodyTimeout = 300;
+    server.Queue(Answer(Response("302 Found", "Location: /next\r\nContent-Length: 100\r\n", "abc")).Pause(20000));
+    server.Queue(Answer(Ok("followed")));
+    clock.restart();
+    const Outcome o = Get("/r");
+    EXPECT_TRUE(o.ok) << "silence in a redirect body only ends that read";
+    EXPECT_EQ(o.body, "followed");
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST_F(HttpClientTest, ConnectFailures) {
+    testsupport::StalledListener stalled;
+    client.ReadTimeout = 400;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(Run(false, stalled.Address("/x")).ok);
+    EXPECT_GE(clock.elapsed(), 350) << "waited for the connect";
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_FALSE(client.Connected());
+
+    client.ReadTimeout = 20000;
+    clock.restart();
+    EXPECT_FALSE(Run(false, "http://127.0.0.1:" + std::to_string(testsupport::ClosedPort()) + "/x").ok);
+    EXPECT_LT(clock.elapsed(), 5000) << "a refused connect fails at once";
+}
+
+TEST_F(HttpClientTest, EventsAreHandledDuringEveryWait) {
+    // With OnlyWhenIdle a slice that brought data hands nothing on, so up to two
+    // slices may pass; the program runs every request with it off.
+    const std::pair<bool, qint64> cases[] = {{false, 450}, {true, 700}};
+    for (const auto& [onlyWhenIdle, bound] : cases) {
+        antiFreeze.OnlyWhenIdle = onlyWhenIdle;
+        Answer slow = Answer().Pause(700).Send(Response("200 OK", "Content-Length: 4\r\n"));
+        for (int i = 0; i < 4; ++i) slow.Pause(400).Send("s");
+        server.Queue(slow);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        ticker.start();
+        EXPECT_TRUE(Get("/slow").ok);
+        ticker.stop();
+        EXPECT_GT(last, 1500) << "the timer ran during the request";
+        EXPECT_LT(longestGap, bound) << "OnlyWhenIdle " << onlyWhenIdle;
+    }
+}
+
+// --- Connection state and cancel ---
+
+TEST_F(HttpClientTest, ConnectedFromTheConnectUntilTheClose) {
+    EXPECT_FALSE(client.Connected());
+    client.DisconnectSocket();
+    client.Disconnect();
+    EXPECT_FALSE(client.Connected()) << "harmless with nothing open";
+
+    std::vector<bool> seen;
+    onWork = [&](int32_t) { seen.push_back(client.Connected()); };
+    server.Queue(Answer(Ok("kept")));
+    ASSERT_TRUE(Get("/a").ok);
+    EXPECT_EQ(seen, std::vector<bool>{true});
+    EXPECT_TRUE(client.Connected()) << "the server kept it open";
+    client.DisconnectSocket();
+    EXPECT_FALSE(client.Connected());
+    EXPECT_TRUE(server.WaitForClientClose(0, 5000));
+
+    server.Queue(Answer(Response("200 OK", "Connection: close\r\nContent-Length: 1\r\n", "c")));
+    ASSERT_TRUE(Get("/b").ok);
+    EXPECT_FALSE(client.Connected()) << "closed at the end of the request";
+}
+
+struct CancelCase {
+    const char* name;
+    Answer answer;  // unused when `stalledConnect`
+    bool stalledConnect;
+    bool fromOnWork;
+};
+
+TEST_F(HttpClientTest, CancelEndsTheRequestAtOnceAndTheNextOneRunsNormally) {
+    const CancelCase cases[] = {
+        {"during the connect", Answer(), true, false},
+        {"waiting for the status line", Answer().Pause(20000).Send(Ok("late")), false, false},
+        {"waiting inside a body",
+         Answer(Response("200 OK", "Content-Length: 100\r\n", "0123456789")).Pause(20000).Send(std::string(90, 'x')),
+         false, false},
+        {"from the progress event",
+         Answer(Response("200 OK", "Content-Length: 100000\r\n", std::string(1000, 'p')))
+             .Pause(300)
+             .Send(std::string(99000, 'q')),
+         false, true},
+    };
+    testsupport::StalledListener stalled;
+    for (const CancelCase& c : cases) {
+        if (!c.stalledConnect) server.Queue(c.answer);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 cancelledAt = -1;
+        bool connectedAtCancel = false;
+        size_t eventsAtCancel = 0;
+        Outcome o;
+        const auto cancel = [&] {
+            connectedAtCancel = client.Connected();
+            eventsAtCancel = o.work.size();
+            cancelledAt = clock.elapsed();
+            client.Disconnect();
+        };
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, cancel);
+        if (c.fromOnWork)
+            onWork = [&](int32_t) {
+                if (cancelledAt < 0) cancel();
+            };
+        else
+            timer.start(400);
+
+        client.OnWork = [&](int32_t count) {
+            o.work.push_back(count);
+            if (onWork) onWork(count);
+        };
+        const std::string address = c.stalledConnect ? stalled.Address("/c") : server.Address("/c");
+        EXPECT_THROW(client.Get(address, [&](const char* d, size_t n) { o.body.append(d, n); }), platform::HttpError)
+            << c.name;
+        const qint64 endedAt = clock.elapsed();
+        onWork = nullptr;
+        client.OnWork = nullptr;
+
+        ASSERT_GE(cancelledAt, 0) << c.name;
+        EXPECT_TRUE(connectedAtCancel) << c.name;
+        EXPECT_LT(endedAt - cancelledAt, 1000) << c.name << ": ended within a slice";
+        EXPECT_EQ(o.work.size(), eventsAtCancel) << c.name << ": no progress event after the cancel";
+        EXPECT_FALSE(client.Connected()) << c.name;
+
+        server.Queue(Answer(Ok("after")));
+        const Outcome next = Get("/next");
+        EXPECT_TRUE(next.ok) << c.name;
+        EXPECT_EQ(next.body, "after") << c.name;
+        client.Disconnect();
+    }
+}
+
+TEST_F(HttpClientTest, SinkFailureEndsTheRequestAndReachesTheCaller) {
+    struct DiskFull {};
+    server.Queue(Answer(Ok(std::string(100, 'd'))));
+    EXPECT_THROW(client.Get(server.Address("/f"), [](const char*, size_t) { throw DiskFull(); }), DiskFull);
+    EXPECT_FALSE(client.Connected());
+    EXPECT_TRUE(server.WaitForClientClose(0, 5000));
+    server.Queue(Answer(Ok("fine")));
+    EXPECT_EQ(Get("/g").body, "fine");
+}
+
+}  // namespace

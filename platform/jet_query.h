@@ -5,6 +5,19 @@
 // dataset's own errors (prefixed with the component's name and ": "), "EOleException"
 // for what the database provider reports. The database password never appears in
 // an error text.
+//
+// How it stands in for the Jet engine:
+// - The database password is checked against the file's header (libmdb ignores it).
+//   A database without a password opens with any configured password, as with Jet;
+//   a configured password longer than Jet's 20 characters never matches one.
+// - Jet 3 files open when they have no password; with one they are refused (their
+//   password coding is not checked against real files). .accdb files are refused
+//   as the Jet 4 provider refuses them: "Unrecognized database format".
+// - Names and the text in the condition are compared with Unicode case folding,
+//   as Jet's general sort order compares them; NULL never equals a text.
+// - The file is checked before libmdb reads it, so that a damaged file fails with
+//   a message instead of crashing or ending the process inside libmdb. The first
+//   matching row is copied when the query opens; the file is not held open.
 
 #include <memory>
 #include <string>
@@ -26,6 +39,8 @@ public:
     void Close();  // nothing happens on a closed query
     bool Active() const;
 
+    // A text different from the current one closes an open query: its result
+    // belonged to the old text.
     void ClearSql();
     void SetSql(const std::string& text);
     const std::string& Sql() const;

@@ -1,0 +1,101 @@
+#include "platform/jet_connection.h"
+
+#include <algorithm>
+
+#include "platform/errors.h"
+
+namespace platform::jet {
+
+namespace {
+
+[[noreturn]] void Malformed() {
+    throw Error("EOleException", "Format of the initialization string does not conform to the OLE DB specification.");
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool SameAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Reads one value from `at` up to the ";" that ends it (or the end of the text).
+std::string ReadValue(std::string_view text, size_t& at) {
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
+        const char quote = text[at];
+        std::string value;
+        for (++at;; ++at) {
+            if (at == text.size()) Malformed();
+            if (text[at] != quote) {
+                value += text[at];
+            } else if (at + 1 < text.size() && text[at + 1] == quote) {
+                value += quote;
+                ++at;
+            } else {
+                break;
+            }
+        }
+        ++at;
+        while (at < text.size() && IsBlank(text[at])) ++at;
+        if (at < text.size() && text[at] != ';') Malformed();
+        return value;
+    }
+    const size_t end = std::min(text.find(';', at), text.size());
+    const std::string_view value = Trim(text.substr(at, end - at));
+    at = end;
+    return std::string(value);
+}
+
+}  // namespace
+
+Connection ParseConnection(std::string_view text) {
+    Connection c;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find(';', at), text.size());
+        const size_t equals = text.find('=', at);
+        if (equals >= end) {
+            if (!Trim(text.substr(at, end - at)).empty()) Malformed();
+            at = end + 1;
+            continue;
+        }
+        const std::string_view key = Trim(text.substr(at, equals - at));
+        if (key.empty()) Malformed();
+        at = equals + 1;
+        std::string value = ReadValue(text, at);
+        ++at;
+        if (SameAscii(key, "Provider")) {
+            c.provider = std::move(value);
+        } else if (SameAscii(key, "Data Source")) {
+            c.dataSource = std::move(value);
+        } else if (SameAscii(key, "Jet OLEDB:Database Password")) {
+            c.password = std::move(value);
+        }
+    }
+    return c;
+}
+
+bool IsJetProvider(std::string_view provider) { return SameAscii(provider, "Microsoft.Jet.OLEDB.4.0"); }
+
+std::string DataSourcePath(std::string_view dataSource, std::string_view currentFolder) {
+    std::string path(dataSource);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    if (!path.empty() && path.front() == '/') return path;
+    std::string folder(currentFolder);
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder + path;
+}
+
+}  // namespace platform::jet

@@ -14,6 +14,7 @@
 #include "app/updater_state.h"
 #include "platform/anti_freeze.h"
 #include "platform/http_client.h"
+#include "platform/jet_query.h"
 #include "ui/flat_controls.h"
 #include "ui/list_view.h"
 
@@ -39,6 +40,7 @@ public:
     ui::Timer* Timer3;
     platform::AntiFreeze IdAntiFreeze1;
     platform::HttpClient IdHTTP1;
+    platform::JetQuery ADOQuery1{"ADOQuery1"};
 
     // The two ways the steps speak to the user (UTF-8 texts).
     void LogLine(const std::string& text);

@@ -94,6 +94,28 @@ bool CopyFileNoReplace(const std::filesystem::path& source, const std::filesyste
     return false;
 }
 
+std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path aside =
+            path.parent_path() / ("." + path.filename().string() + ".old" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(attempt));
+        if (MoveNoReplace(path.string(), aside.string())) return aside;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool PutBack(const std::filesystem::path& aside, const std::filesystem::path& original) {
+    return MoveNoReplace(aside.string(), original.string());
+}
+
+bool KeepPermissions(const std::filesystem::path& model, const std::filesystem::path& target) {
+    struct stat st {};
+    return ::stat(model.c_str(), &st) == 0 && ::chmod(target.c_str(), st.st_mode & 07777) == 0;
+}
+
 std::string ReadWholeFile(const std::filesystem::path& path) {
     Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) throw FileOpenError(path.string(), errno);

@@ -3,6 +3,7 @@
 // UTF-8 file names on disk.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -20,6 +21,16 @@ bool DeleteFile(const std::filesystem::path& path);
 // so the target's name never shows a half-written file, and an entry that appears
 // meanwhile is never replaced. The copy keeps the source's permission bits.
 bool CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Renames a file to a hidden name of its own in the same folder, so that it can be
+// put back; returns that name, or nothing when there was no such file or the rename failed.
+std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& path);
+
+// Puts a file moved aside back under `original` unless something took that name meanwhile.
+bool PutBack(const std::filesystem::path& aside, const std::filesystem::path& original);
+
+// Gives `target` the permission bits of `model`.
+bool KeepPermissions(const std::filesystem::path& model, const std::filesystem::path& target);
 
 // The whole file; throws "EFOpenError" when it cannot be opened or read.
 std::string ReadWholeFile(const std::filesystem::path& path);

@@ -94,6 +94,65 @@ bool CopyFileNoReplace(const std::filesystem::path& source, const std::filesyste
     return false;
 }
 
+std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path aside =
+            path.parent_path() / ("." + path.filename().string() + ".old" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(attempt));
+        if (MoveNoReplace(path.string(), aside.string())) return aside;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool PutBack(const std::filesystem::path& aside, const std::filesystem::path& original) {
+    return MoveNoReplace(aside.string(), original.string());
+}
+
+bool KeepPermissions(const std::filesystem::path& model, const std::filesystem::path& target) {
+    struct stat st {};
+    return ::stat(model.c_str(), &st) == 0 && ::chmod(target.c_str(), st.st_mode & 07777) == 0;
+}
+
+TargetFile::TargetFile(std::filesystem::path path, Mode mode) : path_(std::move(path)), mode_(mode) {
+    if (mode_ == Mode::CreateAnew) {
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } else {
+        std::string temp = (path_.parent_path() / ("." + path_.filename().string() + ".XXXXXX")).string();
+        fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd_ >= 0) temp_ = temp;
+    }
+    if (fd_ < 0) throw FileCreateError(path_.string(), errno);
+}
+
+TargetFile::~TargetFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void TargetFile::Write(const char* data, size_t size) {
+    if (!WriteAll(fd_, data, size)) throw Error("EWriteError", "Stream write error");
+}
+
+void TargetFile::Commit() {
+    if (mode_ == Mode::ReplaceOnCommit) {
+        struct stat st {};
+        // A new file gets the bits a plainly created one would have.
+        const mode_t umaskBits = ::umask(0);
+        ::umask(umaskBits);
+        const mode_t bits = ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~umaskBits);
+        if (::fchmod(fd_, bits) != 0 || ::fsync(fd_) != 0) throw Error("EWriteError", "Stream write error");
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw Error("EWriteError", "Stream write error");
+    if (mode_ == Mode::ReplaceOnCommit && ::rename(temp_.c_str(), path_.c_str()) != 0)
+        throw Error("EWriteError", "Stream write error");
+    committed_ = true;
+}
+
 std::string ReadWholeFile(const std::filesystem::path& path) {
     Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) throw FileOpenError(path.string(), errno);

@@ -62,6 +62,11 @@ public:
     void IdHTTP1Work(int32_t workCount);
     void CheckAutoRun();
 
+    // Full paths of the entries directly in `folder` (which ends in a separator) whose
+    // extension is `extension`, letter case ignored, in the order the directory gives.
+    static std::vector<std::string> FindFiles(const std::string& folder, const std::string& extension);
+    void WriteUpdateStamp();
+
     // Code page 936 bytes in and out; an empty key stands for the default scramble key.
     static std::string UnscrambleText(const std::string& scrambled, const std::string& key);
     // The local size of a file (UTF-8 path) for step 1's comparison; uses nothing of the form.
@@ -95,6 +100,9 @@ protected:
 
 private:
     void CreateControls();
+    // The copy-retry loop of step 3 for ReplaceName and ReplaceSource; false when the
+    // file could not be put in place within its bound.
+    bool ReplaceStagedFile();
 
     std::filesystem::path programFolder_;
     std::vector<std::string> arguments_;

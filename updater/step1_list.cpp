@@ -1,5 +1,109 @@
 // Step 1: the update list and the size comparison.
 
-#include "ui/tform1.h"
+#include "updater/step1_list.h"
 
-void Tform1::Button11Click() {}
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/file_ops.h"
+#include "ui/tform1.h"
+#include "updater/file_size.h"
+#include "updater/server_requests.h"
+#include "updater/step2_download.h"
+#include "updater/target_path.h"
+#include "updater/update_list.h"
+
+namespace updater {
+
+SizeVerdict JudgeSizes(int row, int32_t serverSize, int32_t localSize) {
+    if (serverSize == localSize) return SizeVerdict::UpToDate;
+    if (row == 0 && serverSize <= 0) return SizeVerdict::SizeError;
+    return SizeVerdict::NeedsUpdate;
+}
+
+}  // namespace updater
+
+namespace {
+
+// Creates or empties the file and writes all of it; "EFCreateError" when it cannot.
+void SaveWholeFile(const std::filesystem::path& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw platform::FileCreateError(path.string(), errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = errno;
+            ::close(fd);
+            throw platform::Error("EWriteError", "Stream write error: " + std::string(std::strerror(error)));
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+void Tform1::Button11Click() {
+    Timer3->SetEnabled(false);
+    State.CurrentRow = -1;
+    const std::filesystem::path listCopy = ProgramFolder() / "update" / "update_list.txt";
+    platform::DeleteFile(listCopy);
+    Button11->setEnabled(false);
+
+    std::string received;
+    try {
+        IdAntiFreeze1.OnlyWhenIdle = false;
+        LogLine("读取更新文件列表。");
+        IdHTTP1.Get(updater::ListFileAddress(State.UpdateFeed),
+                    [&received](const char* data, size_t size) { received.append(data, size); });
+    } catch (...) {
+        LogLine("读取更新信息出错:" + platform::Cp936ToUtf8(IdHTTP1.LastStatusLine()));
+        if (State.AutoRun) Close();
+    }
+    SaveWholeFile(listCopy, received);
+    received.clear();
+    received.shrink_to_fit();
+    IdHTTP1.Disconnect();
+    LogLine("更新列表读取完毕。");
+
+    ListView1->Clear();
+    const std::string list = platform::ReadWholeFile(listCopy);
+    const std::vector<updater::UpdateListRow> lines =
+        updater::ParseUpdateList(list, platform::Utf8ToCp936(State.MainExeName));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int row = ListView1->Add();
+        ListView1->SetCaption(row, lines[i].DownloadNameUtf8());
+        const std::string target = row == 0 ? State.MainExeName : lines[i].TargetUtf8();
+        ListView1->SetSubItem(row, 0, target);
+        ListView1->SetSubItem(row, 1, "0%");
+        ListView1->SetSubItem(row, 2, "0");
+        ListView1->SetSubItem(row, 3,
+                              std::to_string(GetServerFileSize(updater::FeedFolderAddress() + lines[i].downloadName)));
+
+        const int32_t localSize = GetFileSizeEX(updater::LocalFileOfTarget(ProgramFolder(), target).string());
+        const int32_t serverSize = updater::ServerSizeOf(ListView1->SubItem(row, 3));
+        switch (updater::JudgeSizes(row, serverSize, localSize)) {
+            case updater::SizeVerdict::UpToDate:
+                ListView1->SetSubItem(row, 1, "100%");
+                LogLine("[" + target + "]已是最新的。");
+                break;
+            case updater::SizeVerdict::NeedsUpdate:
+                LogLine("[" + target + "]需要更新。");
+                break;
+            case updater::SizeVerdict::SizeError:
+                LogLine("[" + target + "]文件大小读取错误。");
+                ListView1->SetSubItem(row, 1, "100%");
+                break;
+        }
+    }
+
+    FlatButton1->setEnabled(true);
+    if (State.AutoRun) FlatButton1Click();
+}

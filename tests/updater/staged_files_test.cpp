@@ -1,0 +1,115 @@
+#include <QLocale>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/errors.h"
+#include "tests/support/qt_test_env.h"
+#include "ui/tform1.h"
+#include "updater/staged_files.h"
+#include "updater/step3_replace.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(FindFiles, ListsExecutablesDirectlyInTheFolderWhateverTheirCase) {
+    TempFolder dir;
+    for (const char* name : {"a.exe", "B.EXE", "c.Exe", "tool.exe.bak", "tool.exe1", "noext", "x.dll", "中文.exe",
+                             ".hidden.exe", "sub/deep.exe"})
+        WriteFile(dir / name, "x");
+    fs::create_directory(dir / "plainfolder.exe");
+    fs::create_directory(dir / ".hiddenfolder.exe");
+    fs::create_directory(dir / "readonly.exe");
+    ::chmod((dir / "readonly.exe").c_str(), 0555);
+
+    const std::string folder = dir.path().string() + "/";
+    std::vector<std::string> found = Tform1::FindFiles(folder, ".exe");
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> expected;
+    // A folder with any attribute beyond the folder bit is listed like a file.
+    for (const char* name : {".hidden.exe", ".hiddenfolder.exe", "B.EXE", "a.exe", "c.Exe", "readonly.exe", "中文.exe"})
+        expected.push_back(folder + name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    ::chmod((dir / "readonly.exe").c_str(), 0755);
+}
+
+TEST(FindFiles, AMissingFolderGivesNothing) {
+    TempFolder dir;
+    EXPECT_TRUE(Tform1::FindFiles((dir / "update").string() + "/", ".exe").empty());
+}
+
+TEST(FindFiles, ExtensionOfAName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a.exe", ".exe"}, {"a.b.EXE", ".EXE"}, {"noext", ""}, {".profile", ".profile"}, {"a.", "."}};
+    for (const auto& [name, extension] : cases) EXPECT_EQ(updater::Extension(name), extension) << name;
+    EXPECT_EQ(updater::AsciiUpper("a.exe中"), "A.EXE中");
+}
+
+TEST(StagedFileRow, ExactNameAndEveryNamingRowComplete) {
+    using updater::StagedFileVerdict;
+    struct Case {
+        const char* name;
+        std::vector<updater::RowState> rows;
+        StagedFileVerdict verdict;
+    };
+    const Case cases[] = {
+        {"a.exe", {{"a.exe", "100%"}}, StagedFileVerdict::Replace},
+        {"a.exe", {{"a.exe", "0%"}}, StagedFileVerdict::NotDownloaded},
+        {"a.exe", {{"a.exe", "57%"}}, StagedFileVerdict::NotDownloaded},
+        {"a.exe", {{"a.exe", "101%"}}, StagedFileVerdict::NotDownloaded},
+        {"a.exe", {{"A.EXE", "100%"}}, StagedFileVerdict::NotListed},
+        {"a.exe", {{"\\a.exe", "100%"}}, StagedFileVerdict::NotListed},
+        {"a.exe", {{"sub\\a.exe", "100%"}}, StagedFileVerdict::NotListed},
+        {"a.exe", {}, StagedFileVerdict::NotListed},
+        {"a.exe", {{"a.exe", "100%"}, {"a.exe", "0%"}}, StagedFileVerdict::NotDownloaded},
+        {"a.exe", {{"b.exe", "0%"}, {"a.exe", "100%"}, {"a.exe", "100%"}}, StagedFileVerdict::Replace},
+    };
+    for (const Case& c : cases) EXPECT_EQ(updater::JudgeStagedFile(c.name, c.rows), c.verdict) << c.name;
+}
+
+TEST(UpdateStamp, LineIsCodePage936WithFullWidthColonAndCrLf) {
+    EXPECT_EQ(updater::UpdateStampLine("2024-3-5"), "\xB8\xFC\xD0\xC2\xCA\xB1\xBC\xE4\xA3\xBA" "2024-3-5\r\n");
+}
+
+TEST(UpdateStamp, WrittenOnceWithTheLocaleShortDate) {
+    TempFolder dir;
+    fs::create_directory(dir / "data");
+    Tform1 form(dir.path(), {"update"});
+    form.WriteUpdateStamp();
+    const std::string date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString();
+    EXPECT_EQ(ReadFile(dir / "data" / "UpdateOK.ini"), updater::UpdateStampLine(date));
+
+    WriteFile(dir / "data" / "UpdateOK.ini", "");
+    form.WriteUpdateStamp();
+    EXPECT_EQ(ReadFile(dir / "data" / "UpdateOK.ini"), "") << "an existing stamp, even empty, stays";
+}
+
+TEST(UpdateStamp, ZhCnShortDateHasDateFieldsOnly) {
+    const QString text = QLocale(QLocale::Chinese, QLocale::China).toString(QDate(2024, 3, 5), QLocale::ShortFormat);
+    EXPECT_EQ(text, QStringLiteral("2024/3/5"));
+}
+
+TEST(UpdateStamp, CannotCreateRaisesTheFileCreationError) {
+    TempFolder dir;
+    Tform1 form(dir.path(), {"update"});
+    // No data folder; then a folder in the stamp's place, which does not count as the file.
+    for (bool folderInPlace : {false, true}) {
+        if (folderInPlace) fs::create_directories(dir / "data" / "UpdateOK.ini");
+        try {
+            form.WriteUpdateStamp();
+            ADD_FAILURE() << "no error";
+        } catch (const platform::Error& e) {
+            EXPECT_EQ(e.ClassName(), "EFCreateError");
+            EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + (dir / "data" / "UpdateOK.ini").string() +
+                                                      "\". ",
+                                                  0),
+                      0u);
+        }
+    }
+}
+
+}  // namespace

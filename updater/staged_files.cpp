@@ -1,0 +1,68 @@
+#include "updater/staged_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDate>
+#include <QLocale>
+#include <cerrno>
+#include <fcntl.h>
+
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/file_ops.h"
+#include "ui/tform1.h"
+
+namespace updater {
+
+uint32_t EntryAttributes(const std::filesystem::path& entry) {
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0) return 0;
+    uint32_t attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+    if ((st.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
+    if (entry.filename().string().starts_with('.')) attributes |= kAttrHidden;
+    return attributes;
+}
+
+std::string Extension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string AsciiUpper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string UpdateStampLine(const std::string& shortDate) {
+    return platform::Utf8ToCp936("更新时间：" + shortDate) + "\r\n";
+}
+
+}  // namespace updater
+
+std::vector<std::string> Tform1::FindFiles(const std::string& folder, const std::string& extension) {
+    const std::string wanted = updater::AsciiUpper(extension);
+    std::vector<std::string> found;
+    std::error_code ec;
+    // Entries in the order the directory reports them; a folder that cannot be read gives none.
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (updater::EntryAttributes(it->path()) == updater::kAttrDirectory) continue;
+        if (updater::AsciiUpper(updater::Extension(name)) == wanted) found.push_back(folder + name);
+    }
+    return found;
+}
+
+void Tform1::WriteUpdateStamp() {
+    const std::filesystem::path stamp = ProgramFolder() / "data" / "UpdateOK.ini";
+    if (platform::IsPresentFile(stamp)) return;
+    const QString date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    const std::string line = updater::UpdateStampLine(date.toStdString());
+    const int fd = ::open(stamp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw platform::FileCreateError(stamp.string(), errno);
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    const int writeErrno = errno;
+    ::close(fd);
+    if (!written) throw platform::FileCreateError(stamp.string(), writeErrno);
+}

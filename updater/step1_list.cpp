@@ -61,7 +61,7 @@ void Tform1::Button11Click() {
     try {
         IdAntiFreeze1.OnlyWhenIdle = false;
         LogLine("读取更新文件列表。");
-        IdHTTP1.Get(updater::ListFileAddress(State.UpdateFeed),
+        IdHTTP1.Get(FeedFolderAddress() + ListFileName(State.UpdateFeed),
                     [&received](const char* data, size_t size) { received.append(data, size); });
     } catch (...) {
         LogLine("读取更新信息出错:" + platform::Cp936ToUtf8(IdHTTP1.LastStatusLine()));
@@ -85,7 +85,7 @@ void Tform1::Button11Click() {
         ListView1->SetSubItem(row, 1, "0%");
         ListView1->SetSubItem(row, 2, "0");
         ListView1->SetSubItem(row, 3,
-                              std::to_string(GetServerFileSize(updater::FeedFolderAddress() + lines[i].downloadName)));
+                              std::to_string(GetServerFileSize(FeedFolderAddress() + lines[i].downloadName)));
 
         const int32_t localSize = GetFileSizeEX(updater::LocalFileOfTarget(ProgramFolder(), target).string());
         const int32_t serverSize = updater::ServerSizeOf(ListView1->SubItem(row, 3));

@@ -52,7 +52,7 @@ void Tform1::FlatButton1Click() {
             IdHTTP1.HandleRedirects = true;
             IdAntiFreeze1.OnlyWhenIdle = false;
             IdHTTP1.ReadTimeout = 99000;
-            const std::string address = updater::FeedFolderAddress() + platform::Utf8ToCp936(ListView1->Caption(i));
+            const std::string address = FeedFolderAddress() + platform::Utf8ToCp936(ListView1->Caption(i));
             // The target comes from the server: one that would write outside its folder fails the row.
             file = updater::DownloadFileOfTarget(ProgramFolder(), target);
             if (!file) throw platform::Error("EFCreateError", "refused target");

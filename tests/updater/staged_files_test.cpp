@@ -1,3 +1,4 @@
+#include <QDate>
 #include <QLocale>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

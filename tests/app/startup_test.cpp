@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "tests/support/installation.h"
 #include "tests/support/qt_test_env.h"
 #include "ui/tform1.h"
 
@@ -23,7 +24,7 @@ TEST(CloseOperation, SetsClosingAndReturnsToItsCaller) {
 }
 
 TEST(CloseOperation, ClosedBeforeTheLoopTheWindowIsShownOnceAndTheRunEnds) {
-    TempFolder folder;
+    testsupport::Installation folder;
     Tform1 form(folder.path(), {"update"});
     form.Close();
     int code = -1;
@@ -40,7 +41,7 @@ TEST(CloseOperation, ClosedBeforeTheLoopTheWindowIsShownOnceAndTheRunEnds) {
 }
 
 TEST(CloseOperation, DuringAHandlerTheHandlerFinishesThenTheLoopEnds) {
-    TempFolder folder;
+    testsupport::Installation folder;
     Tform1 form(folder.path(), {"update"});
     bool handlerFinished = false;
     bool nestedEventsRan = false;
@@ -65,7 +66,7 @@ TEST(CloseOperation, DuringAHandlerTheHandlerFinishesThenTheLoopEnds) {
 }
 
 TEST(CloseOperation, TheWindowsCloseButtonDoesNotHideTheWindow) {
-    TempFolder folder;
+    testsupport::Installation folder;
     Tform1 form(folder.path(), {"update"});
     form.show();
     form.close();  // what the caption's close button does
@@ -87,7 +88,7 @@ TEST(RunMode, DoitSetsAutoRunOnlyAsFirstArgument) {
 }
 
 TEST(Timer3, FiresOnceAndIsSwitchedOff) {
-    TempFolder folder;
+    testsupport::Installation folder;
     Tform1 form(folder.path(), {"update"});
     form.FormShow();
     EXPECT_TRUE(form.Timer3->Enabled());

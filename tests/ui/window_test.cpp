@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/errors.h"
+#include "tests/support/installation.h"
 #include "tests/support/qt_test_env.h"
 #include "ui/tform1.h"
 
@@ -133,7 +134,7 @@ TEST(Window, LogLinesGoAtTheEndAfterWhatTheUserTyped) {
 }
 
 TEST(Window, LongLogLineWrapsButStaysOneLine) {
-    TempFolder folder;
+    testsupport::Installation folder;
     Tform1 form(folder.path(), {"update"});
     form.show();
     const std::string line(200, 'x');

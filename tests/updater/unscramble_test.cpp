@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/errors.h"
+#include "tests/support/scrambler.h"
 
 namespace {
 
@@ -70,34 +71,13 @@ TEST(Unscramble, FirstMalformedPairFailsWithDollarText) {
     }
 }
 
-// The inverse, written from the same rules: picks each pair so that the unscrambler
-// yields the wanted byte. A byte 0 needs a previous pair of 255, so plain texts here
-// hold no zero bytes after the first.
-std::string Scramble(const std::string& plain, const std::string& key, unsigned seed, std::mt19937& random) {
-    auto hex = [&](unsigned v) {
-        const char* digits = (random() & 1) ? "0123456789ABCDEF" : "0123456789abcdef";
-        return std::string{digits[v >> 4], digits[v & 15]};
-    };
-    std::string out = hex(seed);
-    unsigned previous = seed;
-    size_t k = 0;
-    for (unsigned char o : plain) {
-        const unsigned b = (o > 0 && o + previous <= 255) ? o + previous : o + previous - 255;
-        const unsigned c = b ^ static_cast<unsigned char>(key[k]);
-        k = (k + 1) % key.size();
-        out += hex(c);
-        previous = c;
-    }
-    return out;
-}
-
 TEST(Unscramble, RoundTripsThroughAScrambler) {
     std::mt19937 random(12345);
     for (const std::string& key : {std::string("key@oem.test"), std::string("x"), kDefaultKey}) {
         for (int n = 1; n < 60; ++n) {
             std::string plain;
             for (int i = 0; i < n; ++i) plain += static_cast<char>(1 + random() % 255);
-            const std::string scrambled = Scramble(plain, key, random() % 256, random);
+            const std::string scrambled = testsupport::Scramble(plain, key, random() % 256, random());
             EXPECT_EQ(UnscrambleBytes(scrambled, key, kDefaultKey), plain) << scrambled;
             // One odd trailing character changes nothing.
             EXPECT_EQ(UnscrambleBytes(scrambled + " ", key, kDefaultKey), plain);

@@ -6,6 +6,16 @@
 
 #include <cstdlib>
 
+#include "tests/support/qt_test_env.h"
+
+namespace {
+
+class ClearQuit : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { testsupport::ClearPendingQuit(); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Product windows are looked for on the display: the tests' own desktops set it.
@@ -13,5 +23,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ClearQuit);
     return RUN_ALL_TESTS();
 }

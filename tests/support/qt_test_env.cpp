@@ -62,6 +62,11 @@ BoxAnswerer::BoxAnswerer() : impl_(new Impl) {
 
 BoxAnswerer::~BoxAnswerer() { delete impl_; }
 
+void ClearPendingQuit() {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
@@ -79,7 +84,7 @@ FakeXdgOpen::FakeXdgOpen() {
     // rising ids, so sorting by it restores the order in which they were started.
     WriteFile(script,
               "#!/bin/sh\nline=$$\nfor a in \"$@\"; do line=\"$line [$a]\"; done\n"
-              "printf '%s\\n' \"$line\" >> \"$(dirname \"$0\")/calls\"\n");
+              "{ printf '%s\\n' \"$line\" >> \"$(dirname \"$0\")/calls\"; } 2>/dev/null\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const char* path = std::getenv("PATH");
     oldPath_ = path ? path : "";

@@ -52,6 +52,11 @@ private:
     std::vector<SeenBox> seen_;
 };
 
+// A close operation leaves Qt quitting: a later event loop, such as a message box's,
+// would end at once. Running the application loop for a moment takes the pending
+// quit and clears that state. Runs after every test; call it between runs in one test.
+void ClearPendingQuit();
+
 // Lets the event loop run until `done` holds or `timeoutMs` passes; returns `done()`.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 

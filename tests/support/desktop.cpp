@@ -86,7 +86,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::map<st
 }
 
 Desktop::Desktop() {
-    for (const char* tool : {"Xvfb", "openbox", "xdotool", "import"}) {
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop", "import"}) {
         if (!OnPath(tool)) {
             why_ = std::string(tool) + " is not installed";
             return;
@@ -111,8 +111,18 @@ Desktop::Desktop() {
         return;
     }
     wm_ = Spawn({"openbox", "--sm-disable"}, {{"DISPLAY", display_}}, -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    available_ = true;
+    // A window mapped while the window manager is still starting may never be shown:
+    // wait until it has announced itself on the root window.
+    const auto wmDeadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < wmDeadline) {
+        const CommandResult r = RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {{"DISPLAY", display_}});
+        if (r.output.find("window id") != std::string::npos) {
+            available_ = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    why_ = "openbox did not start";
 }
 
 Desktop::~Desktop() {
@@ -153,6 +163,12 @@ void Desktop::CloseWindow(const std::string& id) const {
 void Desktop::PressKey(const std::string& id, const std::string& key) const {
     RunCommand({"xdotool", "windowactivate", "--sync", id}, {{"DISPLAY", display_}});
     RunCommand({"xdotool", "key", "--clearmodifiers", key}, {{"DISPLAY", display_}});
+}
+
+void Desktop::Click(const std::string& id, int x, int y) const {
+    RunCommand({"xdotool", "windowactivate", "--sync", id}, {{"DISPLAY", display_}});
+    RunCommand({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"},
+               {{"DISPLAY", display_}});
 }
 
 void Desktop::Screenshot(const std::string& id, const std::filesystem::path& png) const {

@@ -39,6 +39,8 @@ public:
     // Alt+F4 on the window, as a user closes it; the window manager sends the close request.
     void CloseWindow(const std::string& id) const;
     void PressKey(const std::string& id, const std::string& key) const;
+    // A left click at a point of the window, as a user's mouse.
+    void Click(const std::string& id, int x, int y) const;
     void Screenshot(const std::string& id, const std::filesystem::path& png) const;
 
 private:

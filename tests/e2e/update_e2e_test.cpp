@@ -1,0 +1,201 @@
+// The real binary, installed in a generated product folder, on a virtual desktop with
+// a window manager, against a local update server; a user answers its message boxes.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/codepage.h"
+#include "tests/support/desktop.h"
+#include "tests/support/feed_server.h"
+#include "tests/support/installation.h"
+#include "tests/support/qt_test_env.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kWindowTitle = "检查更新 - 注意：更新时，请先关闭软件。";
+const char* const kBoxTitle = "^检查更新$";
+const std::string kMain = "Tavrin进销存系统.exe";
+const std::string kUpdater = "检查更新.exe";
+
+std::string Cp(const std::string& utf8) { return platform::Utf8ToCp936(utf8); }
+
+// A product executable that notes, beside itself, that it was started.
+std::string Product(const std::string& version) {
+    return "#!/bin/sh\necho " + version + " > \"$(dirname \"$0\")/started\"\n";
+}
+
+void WriteExecutable(const fs::path& path, const std::string& bytes) {
+    WriteFile(path, bytes);
+    ::chmod(path.c_str(), 0755);
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { desktop_ = new Desktop; }
+    static void TearDownTestSuite() {
+        delete desktop_;
+        desktop_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!desktop_->available()) GTEST_SKIP() << desktop_->whyUnavailable();
+        // Installed under the name the product family gives it: a file named "update"
+        // would take the place of the staging folder.
+        fs::copy_file(UPDATER_BINARY, installation / kUpdater);
+        WriteExecutable(installation / kMain, Product("old"));
+        WriteFile(installation / "helper.exe", "old helper");
+        WriteFile(installation / "readme.txt", "old readme");
+    }
+
+    // The feed of an update: a new main executable, a new staged helper and a file in place.
+    void PublishUpdate() {
+        feed.Put("update_list_ok.txt", Cp(kMain) + "\r\nhelper.exe=helper.exe\r\nreadme.txt=\\readme.txt\r\n");
+        feed.Put(Cp(kMain), Product("new") + std::string(200, '#') + "\n");
+        feed.Put("helper.exe", "new helper " + std::string(200, 'h'));
+        feed.Put("readme.txt", "new readme " + std::string(200, 'r'));
+    }
+
+    // The feed of an installation that is up to date.
+    void PublishNothingNew() {
+        feed.Put("update_list_ok.txt", Cp(kMain) + "\r\nhelper.exe=helper.exe\r\n");
+        feed.Put(Cp(kMain), Product("old"));
+        feed.Put("helper.exe", "old helper");
+    }
+
+    std::unique_ptr<Process> Start(std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), (installation / kUpdater).string());
+        return std::make_unique<Process>(arguments, std::map<std::string, std::string>{{"DISPLAY", desktop_->display()}});
+    }
+
+    // Presses OK on the next message box; returns its window's title, empty when none came.
+    std::string AnswerBox(int timeoutMs) {
+        const std::string id = desktop_->WaitForWindow(kBoxTitle, timeoutMs);
+        if (id.empty()) return {};
+        const std::string title = desktop_->WindowTitle(id);
+        desktop_->PressKey(id, "Return");
+        return title;
+    }
+
+    bool UpdateArrived() const {
+        return ReadFile(installation / "helper.exe").starts_with("new helper") &&
+               ReadFile(installation / "readme.txt").starts_with("new readme") &&
+               ReadFile(installation / kMain).starts_with(Product("new"));
+    }
+
+    size_t Requests(const std::string& method) const {
+        size_t n = 0;
+        for (const auto& line : feed.RequestLines()) n += line.starts_with(method + " ");
+        return n;
+    }
+
+    static Desktop* desktop_;
+    Installation installation;
+    FeedServer feed;
+};
+
+Desktop* EndToEnd::desktop_ = nullptr;
+
+TEST_F(EndToEnd, WindowAppearsAndAUserClosesItBeforeAnyRequest) {
+    PublishUpdate();
+    // Started from another folder: the program folder is the binary's, not the current one.
+    auto updater = Start();
+    const std::string id = desktop_->WaitForWindow(kWindowTitle, 15000);
+    ASSERT_FALSE(id.empty()) << "the update window did not appear";
+    EXPECT_EQ(desktop_->WindowTitle(id), kWindowTitle);
+    desktop_->Screenshot(id, fs::path(UPDATER_ARTIFACTS) / "update-window.png");
+    desktop_->CloseWindow(id);
+    EXPECT_EQ(updater->Wait(10000), 0);
+    EXPECT_TRUE(feed.RequestLines().empty()) << "closed before the timer: no request";
+}
+
+TEST_F(EndToEnd, InteractiveUpdateFromStartToEnd) {
+    PublishUpdate();
+    auto updater = Start();
+    const std::string id = desktop_->WaitForWindow(kWindowTitle, 15000);
+    ASSERT_FALSE(id.empty());
+    // Step 1 has judged every row once the last size was asked for.
+    ASSERT_TRUE(WaitUntil([&] { return Requests("HEAD") == 3; }, 15000)) << "step 1 did not run";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    desktop_->Screenshot(id, fs::path(UPDATER_ARTIFACTS) / "step1-done.png");
+    desktop_->Click(id, 185, 29);  // the download button
+
+    EXPECT_EQ(AnswerBox(20000), "检查更新");
+    EXPECT_EQ(updater->Wait(15000), 0);
+    EXPECT_TRUE(UpdateArrived());
+    EXPECT_TRUE(fs::exists(installation / "data/UpdateOK.ini"));
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(installation / "started") == "new\n"; }, 5000))
+        << "the new product was started";
+}
+
+TEST_F(EndToEnd, UnattendedUpdateAsksOnceBeforeReplacing) {
+    PublishUpdate();
+    auto updater = Start({"doit"});
+    const std::string box = desktop_->WaitForWindow(kBoxTitle, 20000);
+    ASSERT_FALSE(box.empty()) << "no box before the replacement";
+    EXPECT_EQ(ReadFile(installation / "helper.exe"), "old helper") << "nothing is replaced before OK";
+    desktop_->PressKey(box, "Return");
+    // No further box: the run ends by itself.
+    EXPECT_EQ(updater->Wait(15000), 0);
+    EXPECT_TRUE(UpdateArrived());
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(installation / "started") == "new\n"; }, 5000));
+}
+
+TEST_F(EndToEnd, UnattendedWithNothingToDoShowsNoBox) {
+    PublishNothingNew();
+    auto updater = Start({"doit"});
+    bool boxSeen = false;
+    for (int i = 0; i < 200 && updater->Running(); ++i) {
+        boxSeen = boxSeen || !desktop_->FindWindows(kBoxTitle).empty();
+        if (boxSeen) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(boxSeen);
+    EXPECT_EQ(updater->Wait(15000), 0);
+    EXPECT_EQ(Requests("GET"), 1u);
+    EXPECT_FALSE(fs::exists(installation / "started"));
+}
+
+TEST_F(EndToEnd, UnattendedWithAFailedListChangesNothing) {
+    PublishUpdate();
+    feed.Script("update_list_ok.txt",
+                [](const std::string&) { return Answer(Response("404 Not Found", "Content-Length: 0\r\n")); });
+    auto updater = Start({"doit"});
+    EXPECT_EQ(updater->Wait(20000), 0);
+    EXPECT_EQ(Requests("GET"), 1u) << "nothing downloaded";
+    EXPECT_EQ(ReadFile(installation / "helper.exe"), "old helper");
+    EXPECT_FALSE(fs::exists(installation / "started"));
+}
+
+TEST_F(EndToEnd, MissingMainExecutableIsRepairedAndTheRunEnds) {
+    PublishUpdate();
+    fs::create_directories(installation / "update");
+    fs::rename(installation / kMain, installation / "update" / kMain);
+    auto updater = Start();
+    EXPECT_EQ(AnswerBox(15000), "检查更新");
+    EXPECT_EQ(updater->Wait(10000), 0);
+    EXPECT_EQ(ReadFile(installation / kMain), Product("old"));
+    EXPECT_TRUE(feed.RequestLines().empty());
+}
+
+TEST_F(EndToEnd, MissingDataPathEndsWithTheApplicationErrorBox) {
+    PublishUpdate();
+    fs::remove(installation / "data/DataPath.INI");
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"doit"}}) {
+        auto updater = Start(arguments);
+        const std::string box = desktop_->WaitForWindow("^Application Error$", 15000);
+        ASSERT_FALSE(box.empty());
+        EXPECT_TRUE(desktop_->FindWindows(kWindowTitle).empty()) << "the window is never shown";
+        desktop_->PressKey(box, "Return");
+        EXPECT_EQ(updater->Wait(10000), 1);
+    }
+    EXPECT_TRUE(feed.RequestLines().empty());
+}
+
+}  // namespace

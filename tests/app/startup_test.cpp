@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "tests/support/feed_server.h"
 #include "tests/support/installation.h"
 #include "tests/support/qt_test_env.h"
 #include "ui/tform1.h"
@@ -77,22 +78,35 @@ TEST(CloseOperation, TheWindowsCloseButtonDoesNotHideTheWindow) {
     form.hide();
 }
 
-TEST(RunMode, DoitSetsAutoRunOnlyAsFirstArgument) {
-    TempFolder folder;
+TEST(RunMode, DoitRunsTheStepsBeforeTheLoop) {
+    testsupport::Installation folder;
+    testsupport::FeedServer feed;
+    feed.Put("update_list_ok.txt", "");
     Tform1 attended(folder.path(), {"update", "DOIT"});
     attended.CheckAutoRun();
     EXPECT_FALSE(attended.State.AutoRun);
+    EXPECT_TRUE(feed.RequestLines().empty());
+
     Tform1 unattended(folder.path(), {"update", "doit", "x"});
+    unattended.FormShow();
     unattended.CheckAutoRun();
     EXPECT_TRUE(unattended.State.AutoRun);
+    EXPECT_EQ(feed.RequestLines().size(), 1u);
+    EXPECT_TRUE(unattended.QuitRequested()) << "an empty list: step 2 closed the window";
 }
 
-TEST(Timer3, FiresOnceAndIsSwitchedOff) {
+TEST(Timer3, StartsStep1OnceAndIsSwitchedOff) {
     testsupport::Installation folder;
+    testsupport::FeedServer feed;
+    feed.Put("update_list_ok.txt", "main.exe\r\n");
     Tform1 form(folder.path(), {"update"});
     form.FormShow();
+    form.FormShow();  // the second run does not restart the period
     EXPECT_TRUE(form.Timer3->Enabled());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !form.Timer3->Enabled(); }, 3000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return form.FlatButton1->isEnabled(); }, 3000)) << "step 1 did not run";
+    EXPECT_FALSE(form.Timer3->Enabled());
+    testsupport::WaitUntil([] { return false; }, 1500);
+    EXPECT_EQ(feed.RequestLines().size(), 2u) << "one list request and one size request: step 1 ran once";
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <cstdlib>
 
 #include "tests/support/qt_test_env.h"
+#include "tests/support/script_server.h"
+
+#include <string>
 
 namespace {
 
@@ -20,6 +23,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Product windows are looked for on the display: the tests' own desktops set it.
     unsetenv("DISPLAY");
+    // A run that reaches the update server without a test's own server behind it
+    // meets a port of 127.0.0.1 that nothing listens on.
+    setenv("UPDATER_SERVER", ("127.0.0.1:" + std::to_string(testsupport::ClosedPort())).c_str(), 0);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -105,22 +105,21 @@ TEST(Window, TabOrderRunsListFinishDownloadLogHidden) {
 }
 
 TEST(Window, SwitchingOnARunningTimerKeepsItsPeriod) {
-    TempFolder folder;
-    Tform1 form(folder.path(), {"update"});
+    ui::Timer timer(1300, nullptr);
     int fired = 0;
     QElapsedTimer clock;
     qint64 firedAt = -1;
-    QObject::connect(form.Timer3, &ui::Timer::OnTimer, [&] {
+    QObject::connect(&timer, &ui::Timer::OnTimer, [&] {
         if (fired++ == 0) firedAt = clock.elapsed();
     });
     clock.start();
-    form.Timer3->SetEnabled(true);
+    timer.SetEnabled(true);
     testsupport::WaitUntil([] { return false; }, 700);
-    form.Timer3->SetEnabled(true);
+    timer.SetEnabled(true);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fired > 0; }, 3000));
     EXPECT_GE(firedAt, 1250);
     EXPECT_LT(firedAt, 1800) << "the second switch-on restarted the period";
-    form.Timer3->SetEnabled(false);
+    timer.SetEnabled(false);
 }
 
 TEST(Window, LogLinesGoAtTheEndAfterWhatTheUserTyped) {

@@ -66,9 +66,10 @@ TEST_F(Step3, NothingStagedStillStampsStartsTheProductAndCloses) {
     EXPECT_EQ(user.seen()[0].text, QString::fromUtf8("程序更新替换完毕,准备启动软件。"));
     EXPECT_TRUE(fs::exists(folder / "data/UpdateOK.ini"));
     EXPECT_TRUE(form.QuitRequested());
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder / "started"); }, 5000)) << "the product was not started";
-    EXPECT_EQ(ReadFile(folder / "started"), "0:" + fs::current_path().string() + "\n")
-        << "no arguments, the updater's current folder";
+    // No arguments, and the updater's current folder.
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(folder / "started") == "0:" + fs::current_path().string() + "\n"; },
+                          5000))
+        << "the product was not started as expected: " << ReadFile(folder / "started");
 }
 
 TEST_F(Step3, OnlyCompletelyStagedRowsReplaceTheirExecutables) {
@@ -99,8 +100,8 @@ TEST_F(Step3, OnlyCompletelyStagedRowsReplaceTheirExecutables) {
     EXPECT_NE(std::find(log.begin(), log.end(), "[c.exe]不在更新列表中，未替换。"), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "[d.exe]不在更新列表中，未替换。"), log.end());
     EXPECT_EQ(form.State.ReplaceSource.empty(), false);
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder / "started"); }, 5000));
-    EXPECT_EQ(ReadFile(folder / "started"), "new\n") << "the replaced product is started";
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(folder / "started") == "new\n"; }, 5000))
+        << "the replaced product is started";
     size_t leftovers = 0;
     for (const auto& entry : fs::directory_iterator(folder.path()))
         leftovers += entry.path().filename().string().starts_with(".");

@@ -147,6 +147,29 @@ TEST_F(EndToEnd, UnattendedUpdateAsksOnceBeforeReplacing) {
     EXPECT_TRUE(WaitUntil([&] { return ReadFile(installation / "started") == "new\n"; }, 5000));
 }
 
+TEST_F(EndToEnd, RunningProductWindowsAreAskedToCloseBeforeTheirFilesAreReplaced) {
+    PublishUpdate();
+    TempFolder notes;
+    std::vector<std::unique_ptr<Process>> products;
+    for (const std::string title : {"Tavrin进销存系统", "helper.exe"}) {
+        products.push_back(std::make_unique<Process>(
+            std::vector<std::string>{FAKE_PRODUCT_WINDOW, "--class", "TApplication", "--title", title, "--marker",
+                                     (notes / ("closed " + title)).string(), "--ready",
+                                     (notes / ("ready " + title)).string()},
+            std::map<std::string, std::string>{{"DISPLAY", desktop_->display()}}));
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(notes / ("ready " + title)); }, 10000)) << title;
+    }
+    auto updater = Start({"doit"});
+    EXPECT_EQ(AnswerBox(20000), "检查更新");
+    EXPECT_EQ(updater->Wait(15000), 0);
+    ASSERT_TRUE(UpdateArrived());
+    for (const std::string title : {"Tavrin进销存系统", "helper.exe"}) {
+        ASSERT_TRUE(fs::exists(notes / ("closed " + title))) << title << " was not asked to close";
+        EXPECT_LE(fs::last_write_time(notes / ("closed " + title)), fs::last_write_time(installation / "helper.exe"))
+            << title << " was asked after its file was replaced";
+    }
+}
+
 TEST_F(EndToEnd, UnattendedWithNothingToDoShowsNoBox) {
     PublishNothingNew();
     auto updater = Start({"doit"});

@@ -33,6 +33,14 @@ private:
     int fd_;
 };
 
+// A hidden name beside `path` for a file on its way in or out: "." + name + suffix.
+std::filesystem::path HiddenBeside(const std::filesystem::path& path, const std::string& suffix) {
+    std::string name = ".";
+    name += path.filename().string();
+    name += suffix;
+    return path.parent_path() / name;
+}
+
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -84,7 +92,7 @@ bool CopyFileNoReplace(const std::filesystem::path& source, const std::filesyste
     struct stat existing {};
     if (::lstat(target.c_str(), &existing) == 0) return false;
 
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temp = HiddenBeside(target, ".XXXXXX").string();
     Fd out(::mkostemp(temp.data(), O_CLOEXEC));
     if (out.get() < 0) return false;
     const bool written = CopyContents(in.get(), out.get()) && ::fchmod(out.get(), st.st_mode & 07777) == 0 &&
@@ -99,8 +107,7 @@ std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& path
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path aside =
-            path.parent_path() / ("." + path.filename().string() + ".old" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(attempt));
+            HiddenBeside(path, ".old" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
         if (MoveNoReplace(path.string(), aside.string())) return aside;
         if (errno != EEXIST) return std::nullopt;
     }
@@ -120,7 +127,7 @@ TargetFile::TargetFile(std::filesystem::path path, Mode mode) : path_(std::move(
     if (mode_ == Mode::CreateAnew) {
         fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     } else {
-        std::string temp = (path_.parent_path() / ("." + path_.filename().string() + ".XXXXXX")).string();
+        std::string temp = HiddenBeside(path_, ".XXXXXX").string();
         fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd_ >= 0) temp_ = temp;
     }

@@ -32,7 +32,9 @@ TEST_F(SettingsTest, DefaultsHaveTheirFormsAndTheEnvironmentOverrides) {
         unsetenv(s.variable);
         const std::string builtIn = s.read();
         EXPECT_FALSE(builtIn.empty()) << s.variable;
-        if (s.defaultLength != 0) EXPECT_EQ(builtIn.size(), s.defaultLength) << s.variable;
+        if (s.defaultLength != 0) {
+            EXPECT_EQ(builtIn.size(), s.defaultLength) << s.variable;
+        }
 
         setenv(s.variable, "override-value", 1);
         EXPECT_EQ(s.read(), "override-value") << s.variable;

@@ -9,7 +9,7 @@ namespace platform::jet {
 namespace {
 
 [[noreturn]] void Malformed() {
-    throw Error("EOleException", "Format of the initialization string does not conform to the OLE DB specification.");
+    throw Error("EOleException", "Format of the initialization string is not valid.");
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }

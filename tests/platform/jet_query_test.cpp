@@ -312,7 +312,7 @@ TEST_F(JetQueryTest, ConnectionTextFailures) {
         // Not the file before the NUL; the message, a C string, ends at the NUL.
         {ConnectionText(path + std::string(1, '\0') + "x", kPassword), "EOleException: Could not find file '" + path},
         {"Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=\"" + kPassword + ";Data Source=" + path,
-         "EOleException: Format of the initialization string does not conform to the OLE DB specification."},
+         "EOleException: Format of the initialization string is not valid."},
     };
     for (const auto& [text, failure] : cases) {
         query.SetConnectionString(text);

@@ -160,6 +160,13 @@ void TargetFile::Commit() {
     committed_ = true;
 }
 
+void SaveWholeFile(const std::filesystem::path& path, const std::string& bytes) {
+    Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.get() < 0) throw FileCreateError(path.string(), errno);
+    if (!WriteAll(out.get(), bytes.data(), bytes.size()) || ::close(out.release()) != 0)
+        throw Error("EWriteError", "Stream write error");
+}
+
 std::string ReadWholeFile(const std::filesystem::path& path) {
     Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) throw FileOpenError(path.string(), errno);

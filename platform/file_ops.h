@@ -60,6 +60,10 @@ private:
     bool committed_ = false;
 };
 
+// Creates or empties the file and writes all of `bytes`: "EFCreateError" when it
+// cannot be created, "EWriteError" when it cannot be written.
+void SaveWholeFile(const std::filesystem::path& path, const std::string& bytes);
+
 // The whole file; throws "EFOpenError" when it cannot be opened or read.
 std::string ReadWholeFile(const std::filesystem::path& path);
 

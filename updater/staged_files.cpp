@@ -5,8 +5,6 @@
 
 #include <QDate>
 #include <QLocale>
-#include <cerrno>
-#include <fcntl.h>
 
 #include "platform/codepage.h"
 #include "platform/errors.h"
@@ -58,11 +56,5 @@ void Tform1::WriteUpdateStamp() {
     const std::filesystem::path stamp = ProgramFolder() / "data" / "UpdateOK.ini";
     if (platform::IsPresentFile(stamp)) return;
     const QString date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
-    const std::string line = updater::UpdateStampLine(date.toStdString());
-    const int fd = ::open(stamp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw platform::FileCreateError(stamp.string(), errno);
-    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    const int writeErrno = errno;
-    ::close(fd);
-    if (!written) throw platform::FileCreateError(stamp.string(), writeErrno);
+    platform::SaveWholeFile(stamp, updater::UpdateStampLine(date.toStdString()));
 }

@@ -2,12 +2,6 @@
 
 #include "updater/step1_list.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/file_ops.h"
@@ -28,28 +22,6 @@ SizeVerdict JudgeSizes(int row, int32_t serverSize, int32_t localSize) {
 
 }  // namespace updater
 
-namespace {
-
-// Creates or empties the file and writes all of it; "EFCreateError" when it cannot.
-void SaveWholeFile(const std::filesystem::path& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw platform::FileCreateError(path.string(), errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            throw platform::Error("EWriteError", "Stream write error: " + std::string(std::strerror(error)));
-        }
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-}
-
-}  // namespace
-
 void Tform1::Button11Click() {
     Timer3->SetEnabled(false);
     State.CurrentRow = -1;
@@ -67,7 +39,7 @@ void Tform1::Button11Click() {
         LogLine("读取更新信息出错:" + platform::Cp936ToUtf8(IdHTTP1.LastStatusLine()));
         if (State.AutoRun) Close();
     }
-    SaveWholeFile(listCopy, received);
+    platform::SaveWholeFile(listCopy, received);
     received.clear();
     received.shrink_to_fit();
     IdHTTP1.Disconnect();

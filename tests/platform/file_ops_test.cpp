@@ -43,7 +43,9 @@ TEST(CopyFileNoReplace, NeverReplacesAnythingAndLeavesNoTrace) {
         c.prepare(dir / "target");
         EXPECT_FALSE(platform::CopyFileNoReplace(dir / "src", dir / "target")) << c.what;
         EXPECT_EQ(EntriesIn(dir.path()), 2u) << c.what;
-        if (fs::is_regular_file(dir / "target")) EXPECT_EQ(ReadFile(dir / "target"), "old");
+        if (fs::is_regular_file(dir / "target")) {
+            EXPECT_EQ(ReadFile(dir / "target"), "old");
+        }
     }
 }
 

@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 
+#include "ui/tform1.h"
+
 namespace testsupport {
 
 TempFolder::TempFolder() {
@@ -61,6 +63,18 @@ BoxAnswerer::BoxAnswerer() : impl_(new Impl) {
 }
 
 BoxAnswerer::~BoxAnswerer() { delete impl_; }
+
+std::vector<std::string> LogLines(const Tform1& form) {
+    std::vector<std::string> lines;
+    for (const QString& line : form.ListBox1->toPlainText().split('\n'))
+        if (!line.isEmpty()) lines.push_back(line.toStdString());
+    return lines;
+}
+
+bool Logged(const Tform1& form, const std::string& line) {
+    const auto lines = LogLines(form);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 void ClearPendingQuit() {
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });

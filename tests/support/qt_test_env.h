@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+class Tform1;
+
 namespace testsupport {
+
+// The lines of the window's log, empty ones left out.
+std::vector<std::string> LogLines(const Tform1& form);
+bool Logged(const Tform1& form, const std::string& line);
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempFolder {

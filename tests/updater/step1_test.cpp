@@ -18,13 +18,6 @@ const std::string kMain = "Tavrin进销存系统.exe";
 
 std::string Cp(const std::string& utf8) { return platform::Utf8ToCp936(utf8); }
 
-std::vector<std::string> LogLines(const Tform1& form) {
-    std::vector<std::string> lines;
-    for (const QString& line : form.ListBox1->toPlainText().split('\n'))
-        if (!line.isEmpty()) lines.push_back(line.toStdString());
-    return lines;
-}
-
 struct RowTexts {
     std::string caption, target, progress, received, size;
     bool operator==(const RowTexts&) const = default;

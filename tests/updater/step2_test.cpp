@@ -16,18 +16,6 @@ namespace {
 
 const std::string kMain = "Tavrin进销存系统.exe";
 
-std::vector<std::string> LogLines(const Tform1& form) {
-    std::vector<std::string> lines;
-    for (const QString& line : form.ListBox1->toPlainText().split('\n'))
-        if (!line.isEmpty()) lines.push_back(line.toStdString());
-    return lines;
-}
-
-bool Logged(const Tform1& form, const std::string& line) {
-    const auto lines = LogLines(form);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 size_t Gets(const FeedServer& feed) {
     size_t n = 0;
     for (const auto& line : feed.RequestLines()) n += line.starts_with("GET ");

@@ -16,13 +16,6 @@ namespace {
 
 const std::string kMain = "Tavrin进销存系统.exe";
 
-std::vector<std::string> LogLines(const Tform1& form) {
-    std::vector<std::string> lines;
-    for (const QString& line : form.ListBox1->toPlainText().split('\n'))
-        if (!line.isEmpty()) lines.push_back(line.toStdString());
-    return lines;
-}
-
 mode_t Mode(const fs::path& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);

@@ -115,7 +115,9 @@ TEST_F(Step2, NothingToFetchSaysSoAndCloses) {
         EXPECT_TRUE(run.QuitRequested());
         EXPECT_FALSE(Logged(run, "开始替换程序文件。")) << "step 3 does not run";
         ASSERT_EQ(user.seen().size() - boxesBefore, c.unattended ? 0u : 1u);
-        if (!c.unattended) EXPECT_EQ(user.seen().back().text, QString::fromUtf8("已是最新版本，无需更新。"));
+        if (!c.unattended) {
+            EXPECT_EQ(user.seen().back().text, QString::fromUtf8("已是最新版本，无需更新。"));
+        }
     }
 }
 
@@ -251,7 +253,9 @@ TEST_F(Step2, ClosingWhileARowIsFetched) {
         EXPECT_EQ(Logged(run, "完毕，开始第3步。"), closeDuringLast);
         EXPECT_EQ(Logged(run, "开始替换程序文件。"), closeDuringLast);
         EXPECT_EQ(run.Button3->isEnabled(), closeDuringLast);
-        if (!closeDuringLast) EXPECT_EQ(run.ListView1->SubItem(1, 1), "0%") << "no turn after the close";
+        if (!closeDuringLast) {
+            EXPECT_EQ(run.ListView1->SubItem(1, 1), "0%") << "no turn after the close";
+        }
     }
 }
 

@@ -11,25 +11,21 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench/loop_gap.h"
+#include "bench/serve_forever.h"
 #include "platform/http_client.h"
-#include "tests/support/script_server.h"
 
 namespace {
 
-int Serve(unsigned long long size) {
-    testsupport::ScriptServer server;
-    server.SetResponder([size](const std::string&) {
+[[noreturn]] void Serve(unsigned long long size) {
+    bench::ServeForever([size](const std::string&) {
         return testsupport::Answer(testsupport::Response("200 OK", "Content-Length: " + std::to_string(size) + "\r\n"))
             .Pattern(size);
     });
-    std::printf("%d\n", server.Port());
-    std::fflush(stdout);
-    for (;;) pause();
 }
 
 int Get(int argc, char** argv, const std::string& address, const char* path) {
@@ -48,21 +44,9 @@ int Get(int argc, char** argv, const std::string& address, const char* path) {
     long long received = 0;
     client.OnWork = [&](int32_t) {};
 
-    // A zero timer fires once per turn of the event loop.
+    bench::LoopGapMeter gaps(0);
     QElapsedTimer clock;
-    qint64 lastTurn = 0;
-    qint64 longestGap = 0;
-    long long turns = 0;
-    QTimer turn;
-    turn.setInterval(0);
-    QObject::connect(&turn, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastTurn);
-        lastTurn = now;
-        ++turns;
-    });
-    turn.start();
-
+    gaps.Start();
     clock.start();
     bool ok = true;
     try {
@@ -80,13 +64,13 @@ int Get(int argc, char** argv, const std::string& address, const char* path) {
         ok = false;
     }
     const qint64 elapsed = clock.nsecsElapsed();
-    longestGap = std::max(longestGap, elapsed - lastTurn);
+    gaps.Stop();
     client.Disconnect();
     ::close(fd);
 
     const double seconds = static_cast<double>(elapsed) / 1e9;
     std::printf("bytes %lld seconds %.3f MiB/s %.1f longest_gap_ms %.1f event_turns %lld\n", received, seconds,
-                static_cast<double>(received) / 1048576.0 / seconds, static_cast<double>(longestGap) / 1e6, turns);
+                static_cast<double>(received) / 1048576.0 / seconds, gaps.LongestGapMs(), gaps.Turns());
     return ok ? 0 : 1;
 }
 
@@ -94,7 +78,7 @@ int Get(int argc, char** argv, const std::string& address, const char* path) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "serve" && argc == 3) return Serve(std::strtoull(argv[2], nullptr, 10));
+    if (mode == "serve" && argc == 3) Serve(std::strtoull(argv[2], nullptr, 10));
     if (mode == "get" && argc == 4) return Get(argc, argv, argv[2], argv[3]);
     std::fprintf(stderr, "usage: %s serve <bytes> | get <address> <file>\n", argv[0]);
     return 2;

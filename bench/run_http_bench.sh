@@ -5,29 +5,13 @@
 # Usage: bench/run_http_bench.sh [build folder, default build-release]
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build-release}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUPDATER_TESTS=OFF >/dev/null
-cmake --build "$build" --target http_get_bench >/dev/null
-bench="$build/bench/http_get_bench"
-
-work="$(mktemp -d /tmp/http-bench.XXXXXX)"
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-peak_kib() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
+source "$(dirname "$0")/bench_common.sh" "${1:-}" http_get_bench
 
 printf '%-6s %-7s %10s %12s %16s\n' size client MiB/s peak_RSS_KiB longest_gap_ms
 for mib in 256 1024; do
   bytes=$((mib * 1024 * 1024))
-  "$bench" serve "$bytes" >"$work/port" &
-  server_pid=$!
-  for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-  address="http://127.0.0.1:$(cat "$work/port")/big.bin"
+  start_server "$bytes"
+  address="http://127.0.0.1:$port/big.bin"
 
   for round in 1 2 3; do
     ours="$(/usr/bin/time -v -o "$work/ours.time" "$bench" get "$address" "$work/body" 2>"$work/ours.err")" ||
@@ -46,7 +30,5 @@ for mib in 256 1024; do
     awk -v o="$ours_rate" -v c="$curl_rate" -v r="$round" 'BEGIN { printf "       round %d: ours/curl %.2f\n", r, o / c }'
   done
 
-  kill "$server_pid"
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=""
+  stop_server
 done

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Step 1 (the update list and one size probe per row) and step 2 (the download of the
+# changed files) run on the update window against a local feed, beside one curl
+# process making the same requests to the same server in the same round. Prints
+# times, throughput, peak memory for two file sizes, and the longest gap between
+# event-loop turns. curl's time is the wall time of its process, start included.
+# Usage: bench/run_steps_bench.sh [build folder, default build-release]
+set -euo pipefail
+
+source "$(dirname "$0")/bench_common.sh" "${1:-}" steps_bench
+
+rows=2000
+probe_bytes=1048576
+files=20
+rounds=5
+
+now_ns() { date +%s%N; }
+file_name() { printf 'f%04d.bin' "$1"; }
+
+# A fresh feed of $1 files of $2 bytes for every round; sets $host and $feed.
+start_feed() {
+  start_server "$1" "$2"
+  host="127.0.0.1:$port"
+  feed="http://$host/soft/zarado/"
+}
+
+# Runs curl on config $1; prints its seconds. Every transfer must have made a
+# connection of its own, as the program's requests do: $2 transfers, $2 connections.
+run_curl() {
+  local start end made
+  start="$(now_ns)"
+  /usr/bin/time -v -o "$work/curl.time" curl -s -K "$1" >"$work/curl.out"
+  end="$(now_ns)"
+  made="$(grep -c '^connects 1$' "$work/curl.out" || true)"
+  [ "$made" -eq "$2" ] || { echo "curl made $made of $2 transfers on new connections" >&2; exit 1; }
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }'
+}
+
+run_ours() {
+  UPDATER_SERVER="$host" /usr/bin/time -v -o "$work/ours.time" "$bench" "$@" 2>"$work/ours.err" ||
+    { cat "$work/ours.err" >&2; exit 1; }
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+field() { echo "$1" | awk -v k="$2" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }'; }
+
+echo "Step 1: list GET and $rows HEADs, one connection each"
+printf '%-6s %9s %9s %10s %12s %16s\n' round ours_s curl_s ours/curl peak_RSS_KiB longest_gap_ms
+ratios=()
+for round in $(seq "$rounds"); do
+  start_feed "$rows" "$probe_bytes"
+  {
+    echo "url = \"${feed}update_list_ok.txt\""
+    echo 'write-out = "connects %{num_connects}\n"'
+    echo next
+    echo head
+    echo 'write-out = "connects %{num_connects}\n"'
+    for i in $(seq "$rows"); do echo "url = \"$feed$(file_name "$i")\""; done
+  } >"$work/step1.curl"
+  theirs="$(run_curl "$work/step1.curl" $((rows + 1)))"
+  ours="$(run_ours step1 "$rows" "$probe_bytes")"
+  stop_server
+  ratio="$(awk -v o="$(field "$ours" seconds)" -v c="$theirs" 'BEGIN { printf "%.2f", o / c }')"
+  ratios+=("$ratio")
+  printf '%-6s %9s %9s %10s %12s %16s\n' "$round" "$(field "$ours" seconds)" "$theirs" "$ratio" \
+    "$(peak_kib "$work/ours.time")" "$(field "$ours" longest_gap_ms)"
+done
+echo "median ours/curl $(median "${ratios[@]}")"
+
+echo
+echo "Step 2: $files files downloaded one after another, one connection each"
+printf '%-6s %-6s %-7s %10s %12s %16s\n' size round client MiB/s peak_RSS_KiB longest_gap_ms
+mkdir "$work/curl"
+for mib in 10 50; do
+  bytes=$((mib * 1024 * 1024))
+  ratios=()
+  for round in $(seq "$rounds"); do
+    start_feed "$files" "$bytes"
+    {
+      echo 'write-out = "connects %{num_connects}\n"'
+      for i in $(seq "$files"); do
+        echo "url = \"$feed$(file_name "$i")\""
+        echo "output = \"$work/curl/$(file_name "$i")\""
+      done
+    } >"$work/step2.curl"
+    theirs="$(run_curl "$work/step2.curl" "$files")"
+    for i in $(seq "$files"); do
+      [ "$(stat -c %s "$work/curl/$(file_name "$i")")" -eq "$bytes" ] || { echo "short file from curl" >&2; exit 1; }
+    done
+    rm -f "$work/curl/"*
+    ours="$(run_ours step2 "$files" "$bytes")"
+    stop_server
+
+    ours_rate="$(field "$ours" MiB/s)"
+    curl_rate="$(awk -v s="$theirs" -v b="$((files * bytes))" 'BEGIN { printf "%.1f", b / 1048576 / s }')"
+    printf '%-6s %-6s %-7s %10s %12s %16s\n' "${mib}M" "$round" ours "$ours_rate" "$(peak_kib "$work/ours.time")" \
+      "$(field "$ours" longest_gap_ms)"
+    printf '%-6s %-6s %-7s %10s %12s %16s\n' "${mib}M" "$round" curl "$curl_rate" "$(peak_kib "$work/curl.time")" "-"
+    ratios+=("$(awk -v o="$ours_rate" -v c="$curl_rate" 'BEGIN { printf "%.2f", o / c }')")
+  done
+  echo "${mib}M    ours/curl by round: ${ratios[*]}; median $(median "${ratios[@]}")"
+done

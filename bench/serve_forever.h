@@ -1,0 +1,15 @@
+#pragma once
+// The server half of a benchmark, run as a process of its own so that its memory and
+// threads stay out of the figures of the client it serves: prints its port on
+// 127.0.0.1 and answers every request with the responder until it is killed.
+
+#include <functional>
+#include <string>
+
+#include "tests/support/script_server.h"
+
+namespace bench {
+
+[[noreturn]] void ServeForever(std::function<testsupport::Answer(const std::string& head)> responder);
+
+}  // namespace bench

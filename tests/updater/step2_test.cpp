@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "tests/support/feed_server.h"
 #include "tests/support/qt_test_env.h"
+#include "tests/support/steps_fixture.h"
 #include "ui/tform1.h"
 
 using namespace testsupport;
@@ -37,29 +38,8 @@ TEST(ProgressText, QuotientFirstTruncatedWithoutUpperBound) {
         EXPECT_EQ(updater::ProgressText(received, size), text) << received << "/" << size;
 }
 
-// A program folder as steps 1 leaves it: staging and data folders, rows in the list.
-struct Step2 : ::testing::Test {
-    TempFolder folder;
+struct Step2 : StepsFixture {
     FeedServer feed;
-    FakeXdgOpen opener;
-    BoxAnswerer user;
-    Tform1 form{folder.path(), {"update"}};
-
-    void SetUp() override {
-        fs::create_directory(folder / "update");
-        fs::create_directory(folder / "data");
-        form.State.MainExeName = kMain;
-        form.ListView1->Clear();
-    }
-
-    void AddRow(const std::string& name, const std::string& target, int32_t size, const std::string& progress = "0%") {
-        const int row = form.ListView1->Add();
-        form.ListView1->SetCaption(row, name);
-        form.ListView1->SetSubItem(row, 0, target);
-        form.ListView1->SetSubItem(row, 1, progress);
-        form.ListView1->SetSubItem(row, 2, "0");
-        form.ListView1->SetSubItem(row, 3, std::to_string(size));
-    }
 
     // A file of the feed and a row for it of the size the server gave.
     void Serve(const std::string& name, const std::string& target, const std::string& body) {

@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "tests/support/installation.h"
 #include "tests/support/qt_test_env.h"
+#include "tests/support/steps_fixture.h"
 #include "ui/tform1.h"
 #include "updater/staged_files.h"
 
@@ -22,26 +23,9 @@ mode_t Mode(const fs::path& path) {
     return st.st_mode & 07777;
 }
 
-// After step 2: a program folder with staged files and the rows that fetched them.
-struct Step3 : ::testing::Test {
-    TempFolder folder;
-    FakeXdgOpen opener;
-    BoxAnswerer user;
-    Tform1 form{folder.path(), {"update"}};
-
-    void SetUp() override {
-        fs::create_directory(folder / "update");
-        fs::create_directory(folder / "data");
-        form.State.MainExeName = kMain;
-        form.ListView1->Clear();
-    }
-
-    void Row(const std::string& target, const std::string& progress) {
-        const int row = form.ListView1->Add();
-        form.ListView1->SetCaption(row, target);
-        form.ListView1->SetSubItem(row, 0, target);
-        form.ListView1->SetSubItem(row, 1, progress);
-    }
+// After step 2: staged files and the rows that fetched them.
+struct Step3 : StepsFixture {
+    void Row(const std::string& target, const std::string& progress) { AddRow(target, target, 0, progress); }
 
     // The main executable: a script that records how it was started.
     void InstallProduct() {

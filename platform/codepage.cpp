@@ -124,8 +124,4 @@ std::string Utf8ToCp936(std::string_view utf8) {
     return out;
 }
 
-QString Cp936ToQString(std::string_view bytes) { return QString::fromStdString(Cp936ToUtf8(bytes)); }
-
-std::string QStringToCp936(const QString& text) { return Utf8ToCp936(text.toStdString()); }
-
 }  // namespace platform

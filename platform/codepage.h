@@ -8,7 +8,6 @@
 // and two different byte strings never decode to the same text (never to the same
 // file name).
 
-#include <QString>
 #include <string>
 #include <string_view>
 
@@ -19,8 +18,5 @@ std::string Cp936ToUtf8(std::string_view bytes);
 // Throws platform::Error ("EEncodingError") for text that is not valid UTF-8 or holds
 // a character code page 936 cannot express: substituting '?' would merge names.
 std::string Utf8ToCp936(std::string_view utf8);
-
-QString Cp936ToQString(std::string_view bytes);
-std::string QStringToCp936(const QString& text);
 
 }  // namespace platform

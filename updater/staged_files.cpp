@@ -1,13 +1,11 @@
 #include "updater/staged_files.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDate>
 #include <QLocale>
 
 #include "platform/codepage.h"
-#include "platform/errors.h"
 #include "platform/file_ops.h"
 #include "ui/tform1.h"
 

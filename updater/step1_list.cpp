@@ -3,7 +3,6 @@
 #include "updater/step1_list.h"
 
 #include "platform/codepage.h"
-#include "platform/errors.h"
 #include "platform/file_ops.h"
 #include "ui/tform1.h"
 #include "updater/file_size.h"

@@ -72,9 +72,4 @@ TEST(CodePage, EncodingRefusesWhatItCannotExpress) {
     for (const std::string& text : cases) EXPECT_THROW(Utf8ToCp936(text), platform::Error) << text;
 }
 
-TEST(CodePage, QStringEdges) {
-    EXPECT_EQ(platform::Cp936ToQString("\xBC\xEC\xB2\xE9"), QString::fromUtf8("检查"));
-    EXPECT_EQ(platform::QStringToCp936(QString::fromUtf8("检查")), "\xBC\xEC\xB2\xE9");
-}
-
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -23,23 +24,10 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
 
 private:
     int fd_;
 };
-
-// A hidden name beside `path` for a file on its way in or out: "." + name + suffix.
-std::filesystem::path HiddenBeside(const std::filesystem::path& path, const std::string& suffix) {
-    std::string name = ".";
-    name += path.filename().string();
-    name += suffix;
-    return path.parent_path() / name;
-}
 
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -52,25 +40,89 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-bool CopyContents(int from, int to) {
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!WriteAll(to, buffer.data(), static_cast<size_t>(n))) return false;
-    }
+WriteStageHook stageHook = nullptr;
+
+void Reached(WriteStage stage) {
+    if (stageHook) stageHook(stage);
+}
+
+// The file this process runs from; it is never written or deleted, whatever its name.
+bool IsOwnExecutable(const struct stat& st) {
+    static const std::optional<std::pair<dev_t, ino_t>> own = []() -> std::optional<std::pair<dev_t, ino_t>> {
+        struct stat self {};
+        if (::stat("/proc/self/exe", &self) != 0) return std::nullopt;
+        return std::pair(self.st_dev, self.st_ino);
+    }();
+    return own && own->first == st.st_dev && own->second == st.st_ino;
+}
+
+// What stands under a name the updater is about to replace or delete.
+struct Occupant {
+    enum Kind { Nothing, Writable, Refused } kind;
+    struct stat st;  // for Writable
+    int error;       // for Refused: the reason, as the opening would report it
+};
+
+Occupant Probe(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? Occupant{Occupant::Nothing, {}, 0} : Occupant{Occupant::Refused, {}, errno};
+    // Anything but a regular file is refused without opening it: opening a device or a
+    // pipe can have effects of its own.
+    if (!S_ISREG(st.st_mode)) return {Occupant::Refused, {}, S_ISDIR(st.st_mode) ? EISDIR : EPERM};
+    if ((st.st_mode & S_IWUSR) == 0) return {Occupant::Refused, {}, EACCES};
+    if (IsOwnExecutable(st)) return {Occupant::Refused, {}, ETXTBSY};
+    // Opening for writing is what tells a running executable (ETXTBSY) and a file this
+    // user may not write; nothing is written and the file is not truncated.
+    Fd probe(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (probe.get() < 0) return {Occupant::Refused, {}, errno};
+    struct stat opened {};
+    if (::fstat(probe.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+        return {Occupant::Refused, {}, EAGAIN};
+    return {Occupant::Writable, opened, 0};
 }
 
 // Moves `from` to `to` unless `to` exists. Filesystems without the no-replace rename
 // get a hard link, which fails on an existing name just the same.
-bool MoveNoReplace(const std::string& from, const std::string& to) {
+bool MoveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     if (::link(from.c_str(), to.c_str()) != 0) return false;
     ::unlink(from.c_str());
     return true;
+}
+
+// Makes a rename in `folder` survive a power cut; the rename itself is already whole.
+void SyncFolder(const std::filesystem::path& folder) {
+    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+mode_t PlainFileBits() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool CopyInto(const std::filesystem::path& source, const std::filesystem::path& target, TargetFile::Mode mode) {
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    try {
+        TargetFile out(target, mode, st.st_mode & 07777);
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            out.Write(buffer.data(), static_cast<size_t>(n));
+        }
+        out.Commit();
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -82,56 +134,42 @@ bool IsPresentFile(const std::filesystem::path& path) {
 
 bool CreateFolder(const std::filesystem::path& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 
-bool DeleteFile(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::filesystem::path& path) {
+    return Probe(path).kind == Occupant::Writable && ::unlink(path.c_str()) == 0;
+}
+
+bool CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target) {
+    return CopyInto(source, target, TargetFile::Mode::Replace);
+}
 
 bool CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& target) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0) return false;
-
-    std::string temp = HiddenBeside(target, ".XXXXXX").string();
-    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (out.get() < 0) return false;
-    const bool written = CopyContents(in.get(), out.get()) && ::fchmod(out.get(), st.st_mode & 07777) == 0 &&
-                         ::fsync(out.get()) == 0 && ::close(out.release()) == 0;
-    if (written && MoveNoReplace(temp, target.string())) return true;
-    ::unlink(temp.c_str());
-    return false;
+    return CopyInto(source, target, TargetFile::Mode::CreateOnly);
 }
 
-std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::filesystem::path aside =
-            HiddenBeside(path, ".old" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
-        if (MoveNoReplace(path.string(), aside.string())) return aside;
-        if (errno != EEXIST) return std::nullopt;
-    }
-    return std::nullopt;
+std::filesystem::path TargetFile::TemporaryFor(const std::filesystem::path& target) {
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".updating";
+    return target.parent_path() / name;
 }
 
-bool PutBack(const std::filesystem::path& aside, const std::filesystem::path& original) {
-    return MoveNoReplace(aside.string(), original.string());
-}
-
-bool KeepPermissions(const std::filesystem::path& model, const std::filesystem::path& target) {
-    struct stat st {};
-    return ::stat(model.c_str(), &st) == 0 && ::chmod(target.c_str(), st.st_mode & 07777) == 0;
-}
-
-TargetFile::TargetFile(std::filesystem::path path, Mode mode) : path_(std::move(path)), mode_(mode) {
-    if (mode_ == Mode::CreateAnew) {
-        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+TargetFile::TargetFile(std::filesystem::path path, Mode mode, std::optional<mode_t> newFileBits)
+    : path_(std::move(path)), mode_(mode), newFileBits_(newFileBits) {
+    if (mode_ == Mode::Replace) {
+        const Occupant occupant = Probe(path_);
+        if (occupant.kind == Occupant::Refused) throw FileCreateError(path_.string(), occupant.error);
     } else {
-        std::string temp = HiddenBeside(path_, ".XXXXXX").string();
-        fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd_ >= 0) temp_ = temp;
+        struct stat st {};
+        if (::lstat(path_.c_str(), &st) == 0) throw FileCreateError(path_.string(), EEXIST);
     }
+    const std::filesystem::path temp = TemporaryFor(path_);
+    // A temporary file of this name is a leftover of a write that never finished.
+    // Removing it never follows a link, and a folder of that name makes the open fail.
+    ::unlink(temp.c_str());
+    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) throw FileCreateError(path_.string(), errno);
+    temp_ = temp;
+    Reached(WriteStage::TemporaryOpened);
 }
 
 TargetFile::~TargetFile() {
@@ -141,30 +179,51 @@ TargetFile::~TargetFile() {
 
 void TargetFile::Write(const char* data, size_t size) {
     if (!WriteAll(fd_, data, size)) throw Error("EWriteError", "Stream write error");
+    Reached(WriteStage::BlockWritten);
 }
 
 void TargetFile::Commit() {
-    if (mode_ == Mode::ReplaceOnCommit) {
-        struct stat st {};
-        // A new file gets the bits a plainly created one would have.
-        const mode_t umaskBits = ::umask(0);
-        ::umask(umaskBits);
-        const mode_t bits = ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~umaskBits);
-        if (::fchmod(fd_, bits) != 0 || ::fsync(fd_) != 0) throw Error("EWriteError", "Stream write error");
+    const Error writeError("EWriteError", "Stream write error");
+    mode_t bits = newFileBits_.value_or(PlainFileBits());
+    if (mode_ == Mode::Replace) {
+        // Looked at again: during a long transfer the product may have been started, or
+        // the file made read-only.
+        const Occupant occupant = Probe(path_);
+        if (occupant.kind == Occupant::Refused) throw FileCreateError(path_.string(), occupant.error);
+        if (occupant.kind == Occupant::Writable) {
+            // The owner first: changing it clears set-user-ID bits that the mode then restores.
+            if (::fchown(fd_, occupant.st.st_uid, occupant.st.st_gid) != 0 &&
+                ::fchown(fd_, static_cast<uid_t>(-1), occupant.st.st_gid) != 0) {
+                // An owner or group that is not the process's to give: the file stays its own.
+            }
+            bits = occupant.st.st_mode & 07777;
+        }
     }
+    if (::fchmod(fd_, bits) != 0 || ::fsync(fd_) != 0) throw writeError;
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) throw Error("EWriteError", "Stream write error");
-    if (mode_ == Mode::ReplaceOnCommit && ::rename(temp_.c_str(), path_.c_str()) != 0)
-        throw Error("EWriteError", "Stream write error");
+    if (::close(fd) != 0) throw writeError;
+    Reached(WriteStage::Flushed);
+    if (mode_ == Mode::Replace) {
+        if (::rename(temp_.c_str(), path_.c_str()) != 0) throw writeError;
+    } else if (!MoveNoReplace(temp_, path_)) {
+        throw FileCreateError(path_.string(), errno);
+    }
     committed_ = true;
+    SyncFolder(path_.parent_path());
+    Reached(WriteStage::InPlace);
 }
 
 void SaveWholeFile(const std::filesystem::path& path, const std::string& bytes) {
-    Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.get() < 0) throw FileCreateError(path.string(), errno);
-    if (!WriteAll(out.get(), bytes.data(), bytes.size()) || ::close(out.release()) != 0)
-        throw Error("EWriteError", "Stream write error");
+    TargetFile out(path, TargetFile::Mode::Replace);
+    out.Write(bytes.data(), bytes.size());
+    out.Commit();
+}
+
+void SaveNewFile(const std::filesystem::path& path, const std::string& bytes) {
+    TargetFile out(path, TargetFile::Mode::CreateOnly);
+    out.Write(bytes.data(), bytes.size());
+    out.Commit();
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
@@ -180,5 +239,7 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
         data.append(buffer, static_cast<size_t>(n));
     }
 }
+
+void SetWriteStageHook(WriteStageHook hook) { stageHook = hook; }
 
 }  // namespace platform

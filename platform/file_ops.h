@@ -1,6 +1,21 @@
 #pragma once
 // The file operations the steps rely on, with the results they look at. Paths are
-// UTF-8 file names on disk.
+// native byte strings.
+//
+// Every file the updater writes under a name that matters goes through TargetFile:
+// the bytes go to a hidden temporary file beside the target (one fixed name per
+// target, so that a stale one left by a killed run is found and removed the next
+// time), which is flushed and renamed into place only when complete. A kill at any
+// moment leaves the old file or the complete new one under the name, never a
+// partial one and never none.
+//
+// What the product's platform refuses to write or delete is refused here too: a file
+// without its owner's write bit (whoever runs the updater, root included, as the
+// read-only attribute binds everyone), a running executable, the updater's own file,
+// a file the process may not open for writing, and anything that is not a regular
+// file (a folder, a link, a device).
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
@@ -13,58 +28,77 @@ bool IsPresentFile(const std::filesystem::path& path);
 
 bool CreateFolder(const std::filesystem::path& path);
 
-// Deletes a file, never a folder.
+// Deletes a regular file that may be written; false for anything else, and for nothing.
 bool DeleteFile(const std::filesystem::path& path);
 
-// Copies `source` to `target` only when nothing of the target's name exists. The copy
-// is written beside the target under a temporary name and put in place in one step,
-// so the target's name never shows a half-written file, and an entry that appears
-// meanwhile is never replaced. The copy keeps the source's permission bits.
+// Copies `source` over `target`: the target, when there is one, must be a file that
+// may be written, and keeps its permission bits, owner and group; a new target gets
+// the source's permission bits. False when nothing was changed.
+bool CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Copies `source` to `target` only when nothing of the target's name exists, and
+// never replaces an entry that appears meanwhile. The copy keeps the source's
+// permission bits. False when nothing was changed.
 bool CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// Renames a file to a hidden name of its own in the same folder, so that it can be
-// put back; returns that name, or nothing when there was no such file or the rename failed.
-std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& path);
-
-// Puts a file moved aside back under `original` unless something took that name meanwhile.
-bool PutBack(const std::filesystem::path& aside, const std::filesystem::path& original);
-
-// Gives `target` the permission bits of `model`.
-bool KeepPermissions(const std::filesystem::path& model, const std::filesystem::path& target);
-
-// The file a download is written into, block by block.
-// CreateAnew: the file itself, created or emptied.
-// ReplaceOnCommit: a temporary file beside it; Commit() puts it in place of the file
-// in one step, with the permission bits of the file it replaces, and without a
-// Commit() the temporary file goes and the file stays exactly as it was.
+// The file a download or a copy is written into, block by block.
+// Replace: the target may be missing or a file that may be written; Commit() puts
+// the new contents in its place with its permission bits, owner and group (the
+// owner and group where the process may set them).
+// CreateOnly: the target must not exist, and Commit() never replaces an entry that
+// appeared meanwhile.
+// Without a Commit() the target stays exactly as it was and the temporary file goes.
 class TargetFile {
 public:
-    enum class Mode { CreateAnew, ReplaceOnCommit };
+    enum class Mode { Replace, CreateOnly };
 
-    // Throws "EFCreateError" when the file cannot be opened.
-    TargetFile(std::filesystem::path path, Mode mode);
+    // Throws "EFCreateError" when the target may not be written or the temporary
+    // file cannot be made. `newFileBits`: the permission bits of a target that did
+    // not exist; by default those a plainly created file gets.
+    TargetFile(std::filesystem::path path, Mode mode, std::optional<mode_t> newFileBits = std::nullopt);
     ~TargetFile();
     TargetFile(const TargetFile&) = delete;
     TargetFile& operator=(const TargetFile&) = delete;
 
     // Throws "EWriteError".
     void Write(const char* data, size_t size);
-    // Throws "EWriteError" when the file cannot be completed.
+    // Throws "EFCreateError" when the target may no longer be written (it was made
+    // read-only or started meanwhile, or something took a CreateOnly name), else
+    // "EWriteError" when the file cannot be completed.
     void Commit();
+
+    // The hidden temporary name the contents of `target` are written under.
+    static std::filesystem::path TemporaryFor(const std::filesystem::path& target);
 
 private:
     std::filesystem::path path_;
     std::filesystem::path temp_;
     Mode mode_;
+    std::optional<mode_t> newFileBits_;
     int fd_ = -1;
     bool committed_ = false;
 };
 
-// Creates or empties the file and writes all of `bytes`: "EFCreateError" when it
-// cannot be created, "EWriteError" when it cannot be written.
+// Writes all of `bytes` as the whole new contents of the file (Replace):
+// "EFCreateError" when it may not be written, "EWriteError" when it cannot be.
 void SaveWholeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// Writes `bytes` as a new file (CreateOnly); an existing entry of that name stays as
+// it is and gives "EFCreateError".
+void SaveNewFile(const std::filesystem::path& path, const std::string& bytes);
 
 // The whole file; throws "EFOpenError" when it cannot be opened or read.
 std::string ReadWholeFile(const std::filesystem::path& path);
+
+// The points of a write at which a kill leaves something different on disk. Tests
+// stop a process there to show that the name holds the old or the new file.
+enum class WriteStage {
+    TemporaryOpened,  // the temporary file exists, empty
+    BlockWritten,     // after each block of contents
+    Flushed,          // the temporary file is complete and on disk, not yet in place
+    InPlace,          // the new contents stand under the target's name
+};
+using WriteStageHook = void (*)(WriteStage stage);
+void SetWriteStageHook(WriteStageHook hook);
 
 }  // namespace platform

@@ -91,8 +91,8 @@ void Tform1::FormShow() {
 
     const std::filesystem::path mainExe = folder / State.MainExeName;
     if (platform::IsPresentFile(folder / kRepairSource)) {
-        platform::DeleteFile(mainExe);
-        platform::CopyFileNoReplace(folder / kRepairSource, mainExe);
+        // Refused while the product runs from the main executable or it is read-only: it stays as it was.
+        platform::CopyFileReplacing(folder / kRepairSource, mainExe);
     }
 
     const std::filesystem::path stagedMainExe = folder / "update" / State.MainExeName;

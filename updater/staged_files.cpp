@@ -52,7 +52,10 @@ std::vector<std::string> Tform1::FindFiles(const std::string& folder, const std:
 
 void Tform1::WriteUpdateStamp() {
     const std::filesystem::path stamp = ProgramFolder() / "data" / "UpdateOK.ini";
-    if (platform::IsPresentFile(stamp)) return;
+    // Any entry but a folder is the stamp, a link too, dangling or not: nothing is
+    // written through it or over it. A folder makes the creation fail.
+    const uint32_t existing = updater::EntryAttributes(stamp);
+    if (existing != 0 && (existing & updater::kAttrDirectory) == 0) return;
     const QString date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
-    platform::SaveWholeFile(stamp, updater::UpdateStampLine(date.toStdString()));
+    platform::SaveNewFile(stamp, updater::UpdateStampLine(date.toStdString()));
 }

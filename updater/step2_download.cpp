@@ -56,10 +56,9 @@ void Tform1::FlatButton1Click() {
             // The target comes from the server: one that would write outside its folder fails the row.
             file = updater::DownloadFileOfTarget(ProgramFolder(), target);
             if (!file) throw platform::Error("EFCreateError", "refused target");
-            // A file written in place is the live installation: it changes only once the whole body is in.
-            open = std::make_unique<platform::TargetFile>(
-                *file, updater::IsInPlaceTarget(target) ? platform::TargetFile::Mode::ReplaceOnCommit
-                                                        : platform::TargetFile::Mode::CreateAnew);
+            // Staged or in place, the file changes only once the whole body is in: step 3 must
+            // never find a cut file under a staged name, nor the product a cut file of its own.
+            open = std::make_unique<platform::TargetFile>(*file, platform::TargetFile::Mode::Replace);
             IdHTTP1.Get(address, [&open](const char* data, size_t size) { open->Write(data, size); });
             open->Commit();
             LogLine("该文件下载完毕。");

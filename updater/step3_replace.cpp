@@ -1,5 +1,6 @@
 // Step 3: the replacement of the staged executables and the restart of the product.
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "platform/window_closer.h"
 #include "ui/tform1.h"
 #include "updater/staged_files.h"
+#include "updater/step2_download.h"
 #include "updater/step3_replace.h"
 
 namespace {
@@ -24,39 +26,28 @@ void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
 namespace updater {
 
-StagedFileVerdict JudgeStagedFile(const std::string& name, const std::vector<RowState>& rows) {
-    bool named = false;
-    for (const RowState& row : rows) {
-        if (row.target != name) continue;
-        named = true;
-        if (row.progress != "100%") return StagedFileVerdict::NotDownloaded;
-    }
-    return named ? StagedFileVerdict::Replace : StagedFileVerdict::NotListed;
+StagedFileVerdict JudgeStagedFile(const std::string& name, int64_t stagedSize, const std::vector<RowState>& rows) {
+    const auto row = std::find_if(rows.rbegin(), rows.rend(), [&](const RowState& r) { return r.target == name; });
+    if (row == rows.rend()) return StagedFileVerdict::NotListed;
+    if (row->progress != "100%") return StagedFileVerdict::NotDownloaded;
+    if (stagedSize < 0 || stagedSize != row->serverSize) return StagedFileVerdict::WrongSize;
+    return StagedFileVerdict::Replace;
 }
 
 }  // namespace updater
 
 bool Tform1::ReplaceStagedFile() {
     const std::filesystem::path target = ProgramFolder() / State.ReplaceName;
-    // The old file is moved aside rather than deleted, so that a copy that never
-    // succeeds can put it back: the folder is never left without its executable.
-    std::optional<std::filesystem::path> old = platform::MoveAside(target);
+    // Deleting the old file and copying the new one is a single replacement: the folder
+    // is never without the executable, and an executable that may not be deleted
+    // (running, read-only) makes the attempt fail just as the copy would.
     for (int attempt = 1;; ++attempt) {
-        if (platform::CopyFileNoReplace(State.ReplaceSource, target)) {
-            if (old) {
-                platform::KeepPermissions(*old, target);
-                platform::DeleteFile(*old);
-            }
-            return true;
-        }
-        if (attempt == kCopyAttempts) break;
+        if (platform::CopyFileReplacing(State.ReplaceSource, target)) return true;
+        if (attempt == kCopyAttempts) return false;
         Pause();
         platform::CloseAppWindow(State.ReplaceName);
-        if (!old) old = platform::MoveAside(target);
         Pause();
     }
-    if (old) platform::PutBack(*old, target);
-    return false;
 }
 
 void Tform1::Button3Click() {
@@ -71,13 +62,19 @@ void Tform1::Button3Click() {
     LogLine("开始替换程序文件。");
 
     std::vector<updater::RowState> rows;
-    for (int i = 0; i < ListView1->Count(); ++i) rows.push_back({ListView1->SubItem(i, 0), ListView1->SubItem(i, 1)});
+    for (int i = 0; i < ListView1->Count(); ++i)
+        rows.push_back({ListView1->SubItem(i, 0), ListView1->SubItem(i, 1), updater::ServerSizeOf(ListView1->SubItem(i, 3))});
 
     for (const std::string& path : staged) {
         const std::string name = std::filesystem::path(path).filename().string();
         if (name == kOwnFileName) continue;
-        switch (updater::JudgeStagedFile(name, rows)) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(path, error);
+        switch (updater::JudgeStagedFile(name, error ? -1 : static_cast<int64_t>(size), rows)) {
             case updater::StagedFileVerdict::NotDownloaded:
+                continue;
+            case updater::StagedFileVerdict::WrongSize:
+                LogLine("[" + name + "]与服务器上的文件大小不符，未替换。");
                 continue;
             case updater::StagedFileVerdict::NotListed:
                 LogLine("[" + name + "]不在更新列表中，未替换。");

@@ -1,26 +1,33 @@
 #pragma once
 // Which staged executables step 3 puts in place.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace updater {
 
-// What step 3 reads of an update row: its target and its progress text.
+// What step 3 reads of an update row: its target, its progress text and its size on the server.
 struct RowState {
     std::string target;
     std::string progress;
+    int32_t serverSize;
 };
 
 enum class StagedFileVerdict {
-    Replace,        // every row naming the file staged it completely
-    NotDownloaded,  // a row names it, but its download failed or broke off
+    Replace,        // its row staged it completely, at the server's size
+    NotDownloaded,  // its row's download failed or broke off
+    WrongSize,      // its row is done, but the file is not the server's: cut or older
     NotListed,      // no row of this run names it: a leftover of an earlier run
 };
 
-// A staged file belongs to the rows whose target is exactly its name, letter case as
-// the file system has it (a row written in place or into a subfolder never names a
-// staged file). It is put in place only when all of them show exactly "100%".
-StagedFileVerdict JudgeStagedFile(const std::string& name, const std::vector<RowState>& rows);
+// A staged file belongs to the last row, in list order, whose target is exactly its
+// name, letter case as the file system has it: when several rows name one file, the
+// later transfer is the one that wrote it. A row written in place or into a subfolder
+// never names a staged file. The file is put in place only when its row shows exactly
+// "100%" and its size (-1 when it cannot be read) is the row's size on the server: a
+// row can show "100%" because the installed file already matched, while the staged one
+// is a cut or older leftover.
+StagedFileVerdict JudgeStagedFile(const std::string& name, int64_t stagedSize, const std::vector<RowState>& rows);
 
 }  // namespace updater

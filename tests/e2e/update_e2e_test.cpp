@@ -170,6 +170,22 @@ TEST_F(EndToEnd, RunningProductWindowsAreAskedToCloseBeforeTheirFilesAreReplaced
     }
 }
 
+TEST_F(EndToEnd, TheRunningUpdaterIsNeverOverwritten) {
+    PublishUpdate();
+    // A list that names the updater itself, in place: the row fails and the rest goes on.
+    feed.Put("update_list_ok.txt", Cp(kMain) + "\r\nhelper.exe=helper.exe\r\nreadme.txt=\\readme.txt\r\nself=\\" +
+                                       Cp(kUpdater) + "\r\n");
+    feed.Put("self", "not the updater " + std::string(200, 's'));
+    const std::string updaterBytes = ReadFile(installation / kUpdater);
+    auto updater = Start({"doit"});
+    EXPECT_EQ(AnswerBox(20000), "检查更新");
+    EXPECT_EQ(updater->Wait(15000), 0);
+    EXPECT_TRUE(UpdateArrived());
+    EXPECT_TRUE(ReadFile(installation / kUpdater) == updaterBytes) << "the updater's own file was replaced";
+    for (const auto& entry : fs::directory_iterator(installation.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
 TEST_F(EndToEnd, UnattendedWithNothingToDoShowsNoBox) {
     PublishNothingNew();
     auto updater = Start({"doit"});

@@ -1,10 +1,14 @@
 #include "platform/file_ops.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/errors.h"
 #include "tests/support/qt_test_env.h"
+#include "tests/support/target_kinds.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -71,6 +75,281 @@ TEST(FileOps, PresentMeansAFileAndDeleteLeavesFolders) {
     EXPECT_TRUE(fs::is_directory(dir / "folder.exe"));
     EXPECT_TRUE(platform::DeleteFile(dir / "file"));
     EXPECT_FALSE(fs::exists(dir / "file"));
+}
+
+// The ways the updater puts new contents under a name: a download (in place or
+// staged) block by block, a whole-file save (the list copy), a copy over (step 3 and
+// the start-up's repair copy). Each reports whether it did it.
+struct Writer {
+    const char* name;
+    std::function<bool(const fs::path& target)> write;
+};
+
+// Whether `write` did it; a refusal must be the file-creation error.
+bool Done(const std::function<void()>& write) {
+    try {
+        write();
+        return true;
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(e.ClassName(), "EFCreateError") << e.what();
+        return false;
+    }
+}
+
+std::vector<Writer> Writers() {
+    return {
+        {"download",
+         [](const fs::path& target) {
+             return Done([&] {
+                 platform::TargetFile file(target, platform::TargetFile::Mode::Replace);
+                 file.Write("new ", 4);
+                 file.Write("contents", 8);
+                 file.Commit();
+             });
+         }},
+        {"whole-file save",
+         [](const fs::path& target) { return Done([&] { platform::SaveWholeFile(target, kNewContents); }); }},
+        {"copy over",
+         [](const fs::path& target) {
+             const fs::path source = target.parent_path().parent_path() / "source";
+             WriteFile(source, kNewContents);
+             ::chmod(source.c_str(), 0700);
+             return platform::CopyFileReplacing(source, target);
+         }},
+    };
+}
+
+// Everything in the target's folder but the target and what a kind put beside it.
+std::vector<std::string> Leftovers(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "target" && name != "elsewhere") names.push_back(name);
+    }
+    return names;
+}
+
+TEST(FileWrites, ReplaceWhatMayBeWrittenKeepingModeOwnerAndGroupAndRefuseTheRest) {
+    for (const Writer& writer : Writers()) {
+        for (const testsupport::TargetKind& kind : TargetKinds()) {
+            SCOPED_TRACE(std::string(writer.name) + " over a " + kind.name);
+            TempFolder dir;
+            const fs::path target = dir / "folder" / "target";
+            fs::create_directory(target.parent_path());
+            std::string skip;
+            const auto keep = kind.make(target, skip);
+            if (!skip.empty()) {
+                std::cout << "not tried: " << kind.name << ": " << skip << "\n";
+                continue;
+            }
+            const std::string before = Picture(target);
+            const bool done = writer.write(target);
+            EXPECT_EQ(done, kind.replaceable);
+            EXPECT_EQ(Picture(target), kind.replaceable ? WithNewContents(before) : before);
+            EXPECT_EQ(Leftovers(target.parent_path()), std::vector<std::string>());
+        }
+    }
+}
+
+TEST(FileWrites, DeleteRemovesOnlyWhatMayBeWritten) {
+    for (const testsupport::TargetKind& kind : TargetKinds()) {
+        SCOPED_TRACE(kind.name);
+        TempFolder dir;
+        std::string skip;
+        const auto keep = kind.make(dir / "target", skip);
+        if (!skip.empty()) continue;
+        const std::string before = Picture(dir / "target");
+        EXPECT_EQ(platform::DeleteFile(dir / "target"), kind.replaceable);
+        EXPECT_EQ(Picture(dir / "target"), kind.replaceable ? "nothing" : before);
+    }
+    TempFolder dir;
+    EXPECT_FALSE(platform::DeleteFile(dir / "missing"));
+}
+
+TEST(FileWrites, NewFilesGetPlainBitsOrTheSourcesAndTheFolderMustExist) {
+    TempFolder dir;
+    const mode_t mask = ::umask(022);
+    platform::SaveWholeFile(dir / "list.txt", "x");
+    WriteFile(dir / "source", "program");
+    ::chmod((dir / "source").c_str(), 0751);
+    EXPECT_TRUE(platform::CopyFileReplacing(dir / "source", dir / "new.exe"));
+    EXPECT_FALSE(platform::CopyFileReplacing(dir / "source", dir / "missing" / "new.exe"));
+    EXPECT_THROW(platform::SaveWholeFile(dir / "missing" / "list.txt", "x"), platform::Error);
+    ::umask(mask);
+    struct stat st {};
+    ::stat((dir / "list.txt").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ::stat((dir / "new.exe").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    EXPECT_EQ(ReadFile(dir / "new.exe"), "program");
+}
+
+TEST(FileWrites, ATargetThatBecameUnwritableDuringTheTransferIsLeftAsItWas) {
+    const std::vector<std::pair<const char*, std::function<std::shared_ptr<void>(const fs::path&)>>> changes = {
+        {"made read-only", [](const fs::path& t) { ::chmod(t.c_str(), 0444); return std::shared_ptr<void>(); }},
+        {"started", [](const fs::path& t) { return std::shared_ptr<void>(std::make_shared<RunningProgram>(t, 60)); }},
+        {"replaced by a folder",
+         [](const fs::path& t) {
+             fs::remove(t);
+             fs::create_directory(t);
+             return std::shared_ptr<void>();
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        TempFolder dir;
+        WriteFile(dir / "target", kOldContents);
+        platform::TargetFile file(dir / "target", platform::TargetFile::Mode::Replace);
+        file.Write(kNewContents, 12);
+        const auto keep = change(dir / "target");
+        const std::string before = Picture(dir / "target");
+        try {
+            file.Commit();
+            ADD_FAILURE() << "committed";
+        } catch (const platform::Error& e) {
+            EXPECT_EQ(e.ClassName(), "EFCreateError");
+        }
+        EXPECT_EQ(Picture(dir / "target"), before);
+    }
+}
+
+TEST(FileWrites, AStaleTemporaryFileIsRemovedWithoutFollowingIt) {
+    TempFolder dir;
+    const fs::path target = dir / "a.exe";
+    const fs::path temp = platform::TargetFile::TemporaryFor(target);
+    EXPECT_EQ(temp, dir / ".a.exe.updating");
+
+    WriteFile(temp, "half of an earlier transfer");
+    platform::SaveWholeFile(target, "new");
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+
+    WriteFile(dir / "precious", "keep me");
+    fs::create_symlink(dir / "precious", temp);
+    platform::SaveWholeFile(target, "newer");
+    EXPECT_EQ(ReadFile(target), "newer");
+    EXPECT_EQ(ReadFile(dir / "precious"), "keep me");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+
+    fs::create_directory(temp);
+    EXPECT_THROW(platform::SaveWholeFile(target, "newest"), platform::Error);
+    EXPECT_EQ(ReadFile(target), "newer");
+}
+
+TEST(FileWrites, AsAnOrdinaryUserOnlyFilesThatUserMayWriteAreReplaced) {
+    TempFolder dir;
+    ::chmod(dir.path().c_str(), 0777);  // anyone may rename in it, as in a shared installation
+    WriteFile(dir / "root-owned", kOldContents);
+    ::chmod((dir / "root-owned").c_str(), 0644);
+    std::string skip;
+    const bool result = RunAsOrdinaryUser(
+        [&] {
+            WriteFile(dir / "own", kOldContents);
+            WriteFile(dir / "own-read-only", kOldContents);
+            ::chmod((dir / "own-read-only").c_str(), 0444);
+            const bool ownReplaced = (platform::SaveWholeFile(dir / "own", "new"), ReadFile(dir / "own") == "new");
+            bool othersRefused = true;
+            for (const char* name : {"own-read-only", "root-owned"}) {
+                try {
+                    platform::SaveWholeFile(dir / name, "new");
+                    othersRefused = false;
+                } catch (const platform::Error&) {
+                }
+                othersRefused = othersRefused && ReadFile(dir / name) == kOldContents && !platform::DeleteFile(dir / name);
+            }
+            return ownReplaced && othersRefused;
+        },
+        skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_TRUE(result);
+    EXPECT_EQ(ReadFile(dir / "root-owned"), kOldContents);
+}
+
+TEST(FileWrites, NewFileSavesNeverReplaceAnything) {
+    const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+        {"file", [](const fs::path& t) { WriteFile(t, "old"); }},
+        {"empty file", [](const fs::path& t) { WriteFile(t, ""); }},
+        {"dangling link", [](const fs::path& t) { fs::create_symlink("nowhere", t); }},
+        {"folder", [](const fs::path& t) { fs::create_directory(t); }},
+    };
+    for (const auto& [what, make] : cases) {
+        SCOPED_TRACE(what);
+        TempFolder dir;
+        make(dir / "stamp");
+        const std::string before = Picture(dir / "stamp");
+        EXPECT_THROW(platform::SaveNewFile(dir / "stamp", "new"), platform::Error);
+        EXPECT_EQ(Picture(dir / "stamp"), before);
+        EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    }
+    TempFolder dir;
+    platform::SaveNewFile(dir / "stamp", "new");
+    EXPECT_EQ(ReadFile(dir / "stamp"), "new");
+}
+
+// A kill at any point of a write leaves the old file or the complete new one under
+// the name; the next write of that name leaves no trace of the killed one.
+platform::WriteStage killAt;
+
+void KillHere(platform::WriteStage stage) {
+    if (stage == killAt) ::kill(::getpid(), SIGKILL);
+}
+
+TEST(FileWrites, AKillAtAnyPointLeavesTheOldFileOrTheCompleteNewOne) {
+    using platform::WriteStage;
+    struct Way {
+        const char* name;
+        bool oldFile;
+        std::function<void(const fs::path&)> write;
+    };
+    const auto download = [](const fs::path& t) {
+        platform::TargetFile file(t, platform::TargetFile::Mode::Replace);
+        file.Write("new ", 4);
+        file.Write("contents", 8);
+        file.Commit();
+    };
+    const Way ways[] = {
+        {"download over a file", true, download},
+        {"download of a new file", false, download},
+        {"copy over a file", true,
+         [](const fs::path& t) {
+             WriteFile(t.parent_path().parent_path() / "source", kNewContents);
+             ASSERT_TRUE(platform::CopyFileReplacing(t.parent_path().parent_path() / "source", t));
+         }},
+        {"whole-file save", true, [](const fs::path& t) { platform::SaveWholeFile(t, kNewContents); }},
+        {"new-file save", false, [](const fs::path& t) { platform::SaveNewFile(t, kNewContents); }},
+    };
+    for (const Way& way : ways) {
+        for (WriteStage stage :
+             {WriteStage::TemporaryOpened, WriteStage::BlockWritten, WriteStage::Flushed, WriteStage::InPlace}) {
+            SCOPED_TRACE(std::string(way.name) + ", killed at stage " + std::to_string(static_cast<int>(stage)));
+            TempFolder dir;
+            const fs::path target = dir / "folder" / "target";
+            fs::create_directory(target.parent_path());
+            if (way.oldFile) WriteFile(target, kOldContents);
+            killAt = stage;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                platform::SetWriteStageHook(KillHere);
+                way.write(target);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the write never reached that stage";
+            const std::string old = way.oldFile ? kOldContents : "";
+            if (stage == WriteStage::InPlace) {
+                EXPECT_EQ(ReadFile(target), kNewContents);
+            } else if (way.oldFile) {
+                EXPECT_EQ(ReadFile(target), kOldContents);
+            } else {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+            }
+            if (fs::exists(target)) fs::remove(target);
+            way.write(target);
+            EXPECT_EQ(ReadFile(target), kNewContents);
+            EXPECT_EQ(Leftovers(target.parent_path()), std::vector<std::string>());
+        }
+    }
 }
 
 TEST(FileOps, ReadWholeFileReportsTheNameAndReason) {

@@ -6,6 +6,7 @@
 #include "tests/support/installation.h"
 #include "tests/support/jet_writer.h"
 #include "tests/support/qt_test_env.h"
+#include "tests/support/target_kinds.h"
 #include "ui/tform1.h"
 
 using namespace testsupport;
@@ -207,6 +208,22 @@ TEST(ShowHandling, RovozovoviReplacesTheMainExecutableInEveryRun) {
         EXPECT_TRUE(fs::exists(installation / "rovozovovi.exe"));
         EXPECT_TRUE(user.seen().empty()) << "nothing left to repair";
         EXPECT_FALSE(form.QuitRequested());
+    }
+}
+
+TEST(ShowHandling, RovozovoviLeavesAMainExecutableThatMayNotBeWrittenAsItWas) {
+    for (const TargetKind& kind : TargetKinds()) {
+        SCOPED_TRACE(kind.name);
+        Installation installation({.mainProduct = false});
+        std::string skip;
+        const auto keep = kind.make(installation / kMain, skip);
+        if (!skip.empty()) continue;
+        const std::string before = Picture(installation / kMain);
+        WriteFile(installation / "rovozovovi.exe", kNewContents);
+        BoxAnswerer user;
+        Tform1 form(installation.path(), {"update"});
+        form.FormShow();
+        EXPECT_EQ(Picture(installation / kMain), kind.replaceable ? WithNewContents(before) : before);
     }
 }
 

@@ -50,26 +50,34 @@ TEST(FindFiles, ExtensionOfAName) {
     EXPECT_EQ(updater::AsciiUpper("a.exe中"), "A.EXE中");
 }
 
-TEST(StagedFileRow, ExactNameAndEveryNamingRowComplete) {
+TEST(StagedFileRow, TheLastNamingRowDecidesAndTheSizeMustBeTheServers) {
     using updater::StagedFileVerdict;
     struct Case {
-        const char* name;
+        const char* what;
+        int64_t stagedSize;
         std::vector<updater::RowState> rows;
         StagedFileVerdict verdict;
     };
     const Case cases[] = {
-        {"a.exe", {{"a.exe", "100%"}}, StagedFileVerdict::Replace},
-        {"a.exe", {{"a.exe", "0%"}}, StagedFileVerdict::NotDownloaded},
-        {"a.exe", {{"a.exe", "57%"}}, StagedFileVerdict::NotDownloaded},
-        {"a.exe", {{"a.exe", "101%"}}, StagedFileVerdict::NotDownloaded},
-        {"a.exe", {{"A.EXE", "100%"}}, StagedFileVerdict::NotListed},
-        {"a.exe", {{"\\a.exe", "100%"}}, StagedFileVerdict::NotListed},
-        {"a.exe", {{"sub\\a.exe", "100%"}}, StagedFileVerdict::NotListed},
-        {"a.exe", {}, StagedFileVerdict::NotListed},
-        {"a.exe", {{"a.exe", "100%"}, {"a.exe", "0%"}}, StagedFileVerdict::NotDownloaded},
-        {"a.exe", {{"b.exe", "0%"}, {"a.exe", "100%"}, {"a.exe", "100%"}}, StagedFileVerdict::Replace},
+        {"done", 500, {{"a.exe", "100%", 500}}, StagedFileVerdict::Replace},
+        {"never began", 500, {{"a.exe", "0%", 500}}, StagedFileVerdict::NotDownloaded},
+        {"broke off", 500, {{"a.exe", "57%", 500}}, StagedFileVerdict::NotDownloaded},
+        {"past the size", 500, {{"a.exe", "101%", 500}}, StagedFileVerdict::NotDownloaded},
+        {"other case", 500, {{"A.EXE", "100%", 500}}, StagedFileVerdict::NotListed},
+        {"in place", 500, {{"\\a.exe", "100%", 500}}, StagedFileVerdict::NotListed},
+        {"subfolder", 500, {{"sub\\a.exe", "100%", 500}}, StagedFileVerdict::NotListed},
+        {"no rows", 500, {}, StagedFileVerdict::NotListed},
+        {"later row failed", 500, {{"a.exe", "100%", 500}, {"a.exe", "0%", 500}}, StagedFileVerdict::NotDownloaded},
+        {"earlier row failed", 500, {{"a.exe", "0%", 500}, {"a.exe", "100%", 500}}, StagedFileVerdict::Replace},
+        {"later row's size", 700, {{"a.exe", "100%", 500}, {"b.exe", "0%", 9}, {"a.exe", "100%", 700}},
+         StagedFileVerdict::Replace},
+        {"cut leftover", 200, {{"a.exe", "100%", 500}}, StagedFileVerdict::WrongSize},
+        {"older and larger", 900, {{"a.exe", "100%", 500}}, StagedFileVerdict::WrongSize},
+        {"size of an earlier row only", 500, {{"a.exe", "100%", 500}, {"a.exe", "100%", 700}},
+         StagedFileVerdict::WrongSize},
+        {"gone meanwhile", -1, {{"a.exe", "100%", -1}}, StagedFileVerdict::WrongSize},
     };
-    for (const Case& c : cases) EXPECT_EQ(updater::JudgeStagedFile(c.name, c.rows), c.verdict) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(updater::JudgeStagedFile("a.exe", c.stagedSize, c.rows), c.verdict) << c.what;
 }
 
 TEST(UpdateStamp, LineIsCodePage936WithFullWidthColonAndCrLf) {

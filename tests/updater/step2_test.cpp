@@ -8,6 +8,7 @@
 #include "tests/support/feed_server.h"
 #include "tests/support/qt_test_env.h"
 #include "tests/support/steps_fixture.h"
+#include "tests/support/target_kinds.h"
 #include "ui/tform1.h"
 
 using namespace testsupport;
@@ -157,6 +158,30 @@ TEST_F(Step2, StagedAndInPlaceTargets) {
     EXPECT_TRUE(Logged(form, "开始下载:\\lib\\a.dll"));
     const std::vector<std::string> progress = {"100%", "100%", "0%", "0%", "100%", "100%"};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(form.ListView1->SubItem(i, 1), progress[i]) << i;
+}
+
+TEST_F(Step2, InPlaceTargetsAreWrittenOnlyWhenTheyMayBeWritten) {
+    const std::vector<TargetKind> kinds = TargetKinds();
+    std::vector<std::shared_ptr<void>> keep;
+    std::vector<std::string> before;
+    const std::string body = std::string(kNewContents) + std::string(120, '.');
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const std::string name = "k" + std::to_string(k) + ".exe";
+        std::string skip;
+        keep.push_back(kinds[k].make(folder / name, skip));
+        before.push_back(skip.empty() ? Picture(folder / name) : std::string());
+        Serve(name, "\\" + name, body);
+    }
+    form.FlatButton1Click();
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        if (before[k].empty()) continue;
+        SCOPED_TRACE(kinds[k].name);
+        const fs::path file = folder / ("k" + std::to_string(k) + ".exe");
+        EXPECT_EQ(Picture(file), kinds[k].replaceable ? WithNewContents(before[k], body) : before[k]);
+        EXPECT_EQ(form.ListView1->SubItem(static_cast<int>(k), 1) == "100%", kinds[k].replaceable);
+    }
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
 }
 
 TEST_F(Step2, CutBodyIsNeverTakenForTheFile) {

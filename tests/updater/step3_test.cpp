@@ -1,4 +1,6 @@
 #include <QDate>
+#include <algorithm>
+#include <cctype>
 #include <QLocale>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +9,7 @@
 #include "tests/support/installation.h"
 #include "tests/support/qt_test_env.h"
 #include "tests/support/steps_fixture.h"
+#include "tests/support/target_kinds.h"
 #include "ui/tform1.h"
 #include "updater/staged_files.h"
 
@@ -25,7 +28,27 @@ mode_t Mode(const fs::path& path) {
 
 // After step 2: staged files and the rows that fetched them.
 struct Step3 : StepsFixture {
-    void Row(const std::string& target, const std::string& progress) { AddRow(target, target, 0, progress); }
+    void Row(const std::string& target, const std::string& progress, int32_t size = 0) {
+        AddRow(target, target, size, progress);
+    }
+
+    // A file staged by a row that fetched it completely, at the server's size.
+    void Staged(const std::string& name, const std::string& contents) {
+        WriteFile(folder / "update" / name, contents);
+        Row(name, "100%", static_cast<int32_t>(contents.size()));
+    }
+
+    bool Logged(const std::string& line) {
+        const auto log = LogLines(form);
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+
+    size_t HiddenEntries() {
+        size_t hidden = 0;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            hidden += entry.path().filename().string().starts_with(".");
+        return hidden;
+    }
 
     // The main executable: a script that records how it was started.
     void InstallProduct() {
@@ -56,13 +79,12 @@ TEST_F(Step3, OnlyCompletelyStagedRowsReplaceTheirExecutables) {
     WriteFile(folder / "检查更新.exe", "the updater");
     WriteFile(folder / "b.EXE", "old b");
     WriteFile(folder / "d.exe", "old d");
-    for (const char* name : {"a.exe", "检查更新.exe", "b.EXE", "c.exe", "d.exe"}) WriteFile(folder / "update" / name, std::string("new ") + name);
-    WriteFile(folder / "update" / kMain, "#!/bin/sh\necho new > \"$(dirname \"$0\")/started\"\n");
-    Row(kMain, "100%");
-    Row("a.exe", "100%");
-    Row("检查更新.exe", "100%");
-    Row("b.EXE", "57%");
-    Row("\\d.exe", "100%");
+    for (const char* name : {"b.EXE", "c.exe", "d.exe"}) WriteFile(folder / "update" / name, std::string("new ") + name);
+    Staged(kMain, "#!/bin/sh\necho new > \"$(dirname \"$0\")/started\"\n");
+    Staged("a.exe", "new a.exe");
+    Staged("检查更新.exe", "new 检查更新.exe");
+    Row("b.EXE", "57%", 9);
+    Row("\\d.exe", "100%", 9);
     form.Button3Click();
 
     EXPECT_EQ(ReadFile(folder / "a.exe"), "new a.exe");
@@ -73,16 +95,74 @@ TEST_F(Step3, OnlyCompletelyStagedRowsReplaceTheirExecutables) {
     EXPECT_FALSE(fs::exists(folder / "c.exe"));
     EXPECT_EQ(ReadFile(folder / "d.exe"), "old d");
     EXPECT_TRUE(fs::exists(folder / "update/a.exe")) << "staged files stay staged";
-    const auto log = LogLines(form);
-    EXPECT_NE(std::find(log.begin(), log.end(), "[c.exe]不在更新列表中，未替换。"), log.end());
-    EXPECT_NE(std::find(log.begin(), log.end(), "[d.exe]不在更新列表中，未替换。"), log.end());
+    EXPECT_TRUE(Logged("[c.exe]不在更新列表中，未替换。"));
+    EXPECT_TRUE(Logged("[d.exe]不在更新列表中，未替换。"));
     EXPECT_EQ(form.State.ReplaceSource.empty(), false);
     EXPECT_TRUE(WaitUntil([&] { return ReadFile(folder / "started") == "new\n"; }, 5000))
         << "the replaced product is started";
-    size_t leftovers = 0;
-    for (const auto& entry : fs::directory_iterator(folder.path()))
-        leftovers += entry.path().filename().string().starts_with(".");
-    EXPECT_EQ(leftovers, 0u) << "no temporary or set-aside file remains";
+    EXPECT_EQ(HiddenEntries(), 0u) << "no temporary file remains";
+}
+
+TEST_F(Step3, AStagedFileMustBeTheServersFileOfItsLastRow) {
+    // Step 1 found the installed files up to date ("100%"), but the staging folder holds a
+    // transfer cut by a kill and an older version from earlier runs.
+    WriteFile(folder / "cut.exe", "complete new program");
+    WriteFile(folder / "update/cut.exe", "complete");
+    Row("cut.exe", "100%", 20);
+    WriteFile(folder / "older.exe", "version 2");
+    WriteFile(folder / "update/older.exe", "version 1 (a longer one)");
+    Row("older.exe", "100%", 9);
+    // Named twice: the first transfer failed, the second one staged it.
+    WriteFile(folder / "twice.exe", "old");
+    Row("twice.exe", "0%", 9);
+    Staged("twice.exe", "new twice");
+    form.Button3Click();
+
+    EXPECT_EQ(ReadFile(folder / "cut.exe"), "complete new program");
+    EXPECT_EQ(ReadFile(folder / "older.exe"), "version 2");
+    EXPECT_EQ(ReadFile(folder / "twice.exe"), "new twice");
+    EXPECT_TRUE(Logged("[cut.exe]与服务器上的文件大小不符，未替换。"));
+    EXPECT_TRUE(Logged("[older.exe]与服务器上的文件大小不符，未替换。"));
+    EXPECT_EQ(LogLines(form).back(), "更新程序文件完毕。");
+}
+
+// Each kind of entry where an executable is to be replaced: one that may be written is
+// replaced, keeping its mode, owner and group; any other makes every attempt fail, so
+// the loop runs to its bound and the entry stays as it was.
+class Step3Target : public Step3, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(Step3Target, IsReplacedOnlyWhenItMayBeWritten) {
+    const TargetKind kind = TargetKinds()[GetParam()];
+    std::string skip;
+    const auto keep = kind.make(folder / "tool.exe", skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    const std::string before = Picture(folder / "tool.exe");
+    Staged("tool.exe", kNewContents);
+    form.Button3Click();
+
+    EXPECT_EQ(Picture(folder / "tool.exe"), kind.replaceable ? WithNewContents(before) : before);
+    EXPECT_EQ(Logged("[tool.exe]无法替换，已保留原文件。"), !kind.replaceable);
+    EXPECT_EQ(ReadFile(folder / "update/tool.exe"), kNewContents);
+    EXPECT_EQ(LogLines(form).back(), "更新程序文件完毕。");
+    EXPECT_EQ(HiddenEntries(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Step3Target, ::testing::Range<size_t>(0, TargetKinds().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = TargetKinds()[info.param].name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+TEST_F(Step3, ARunningExecutableIsReplacedOnceItHasEnded) {
+    RunningProgram product(folder / "tool.exe", 1);
+    ASSERT_TRUE(product.Running());
+    Staged("tool.exe", kNewContents);
+    form.Button3Click();
+    EXPECT_FALSE(product.Running());
+    EXPECT_EQ(ReadFile(folder / "tool.exe"), kNewContents);
+    EXPECT_FALSE(Logged("[tool.exe]无法替换，已保留原文件。"));
 }
 
 TEST_F(Step3, UnattendedAsksFirstAndSaysNothingAtTheEnd) {
@@ -96,28 +176,22 @@ TEST_F(Step3, UnattendedAsksFirstAndSaysNothingAtTheEnd) {
     EXPECT_EQ(calls[0], "[" + (folder / kMain).string() + "]");
 }
 
-TEST_F(Step3, AFileThatCannotBeReplacedIsLeftAsItWasAfterTheBound) {
-    fs::create_directories(folder / "busy.exe/inside");
-    WriteFile(folder / "update/busy.exe", "new");
-    Row("busy.exe", "100%");
-    form.Button3Click();
-    EXPECT_TRUE(fs::is_directory(folder / "busy.exe/inside"));
-    const auto log = LogLines(form);
-    EXPECT_NE(std::find(log.begin(), log.end(), "[busy.exe]无法替换，已保留原文件。"), log.end());
-    EXPECT_EQ(log.back(), "更新程序文件完毕。");
-    EXPECT_TRUE(form.QuitRequested());
-}
-
-TEST_F(Step3, StampWrittenOnlyOnce) {
+TEST_F(Step3, StampWrittenOnlyOnceAndNeverThroughALink) {
     WriteFile(folder / "data/UpdateOK.ini", "更新时间：2020-1-1\r\n");
     form.Button3Click();
     EXPECT_EQ(ReadFile(folder / "data/UpdateOK.ini"), "更新时间：2020-1-1\r\n");
+
+    fs::remove(folder / "data/UpdateOK.ini");
+    fs::create_symlink(folder / "pointed-at.ini", folder / "data/UpdateOK.ini");
+    form.Button3Click();
+    EXPECT_FALSE(fs::exists(folder / "pointed-at.ini")) << "the stamp was written where a dangling link points";
+    EXPECT_TRUE(fs::is_symlink(folder / "data/UpdateOK.ini"));
+    EXPECT_EQ(LogLines(form).back(), "更新程序文件完毕。");
 }
 
 TEST_F(Step3, StampThatCannotBeCreatedEndsStep3WhereItIs) {
     fs::remove(folder / "data");
-    WriteFile(folder / "update/a.exe", "new");
-    Row("a.exe", "100%");
+    Staged("a.exe", "new");
     EXPECT_THROW(form.Button3Click(), platform::Error);
     EXPECT_EQ(ReadFile(folder / "a.exe"), "new") << "what was copied stays copied";
     EXPECT_EQ(LogLines(form).back(), "开始替换程序文件。");

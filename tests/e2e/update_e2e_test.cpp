@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -184,6 +185,48 @@ TEST_F(EndToEnd, TheRunningUpdaterIsNeverOverwritten) {
     EXPECT_TRUE(ReadFile(installation / kUpdater) == updaterBytes) << "the updater's own file was replaced";
     for (const auto& entry : fs::directory_iterator(installation.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
+TEST_F(EndToEnd, AKillDuringADownloadLeavesEveryFileWholeAndTheNextRunCompletesTheUpdate) {
+    PublishUpdate();
+    // A staged file from an earlier run, then the staged and the in-place transfer each cut
+    // by a kill halfway through its body.
+    fs::create_directories(installation / "update");
+    WriteFile(installation / "update/helper.exe", "staged by an earlier run");
+    const std::pair<std::string, fs::path> cuts[] = {{"helper.exe", installation / "update/.helper.exe.updating"},
+                                                     {"readme.txt", installation / ".readme.txt.updating"}};
+    for (const auto& [name, partial] : cuts) {
+        feed.Script(name, [](const std::string& head) {
+            const std::string headers = "Content-Length: 300\r\n";
+            if (head.starts_with("HEAD ")) return Answer(Response("200 OK", headers));
+            return Answer(Response("200 OK", headers, std::string(150, 'p'))).Pause(60000);
+        });
+        auto updater = Start({"doit"});
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const auto lines = feed.RequestLines();
+                return std::find(lines.begin(), lines.end(), "GET /soft/zarado/" + name + " HTTP/1.1") != lines.end();
+            },
+            20000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        updater->Kill();
+        EXPECT_EQ(ReadFile(partial), std::string(150, 'p')) << "the kill did not cut the transfer";
+        EXPECT_EQ(ReadFile(installation / "helper.exe"), "old helper");
+        EXPECT_EQ(ReadFile(installation / "readme.txt"), "old readme");
+        EXPECT_TRUE(!fs::exists(installation / "update/helper.exe") ||
+                    ReadFile(installation / "update/helper.exe") == "staged by an earlier run" ||
+                    ReadFile(installation / "update/helper.exe") == "new helper " + std::string(200, 'h'))
+            << "a cut transfer stands under a staged name";
+        feed.Script(name, {});
+    }
+
+    auto updater = Start({"doit"});
+    EXPECT_EQ(AnswerBox(20000), "检查更新");
+    EXPECT_EQ(updater->Wait(15000), 0);
+    EXPECT_TRUE(UpdateArrived());
+    for (const fs::path& folder : {installation.path(), installation / "update"})
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
 }
 
 TEST_F(EndToEnd, UnattendedWithNothingToDoShowsNoBox) {

@@ -61,6 +61,8 @@ public:
     // Waits for the end; returns the exit code, or -1 after `timeoutMs` (the process is then killed).
     int Wait(int timeoutMs);
     bool Running();
+    // Ends it at once, as a power cut or a killed task would: no handler of its own runs.
+    void Kill();
 
 private:
     pid_t pid_ = -1;

@@ -32,7 +32,10 @@ void FeedServer::Put(const std::string& name, const std::string& body) {
 
 void FeedServer::Script(const std::string& name, std::function<Answer(const std::string& head)> answer) {
     std::lock_guard lock(mutex_);
-    scripts_[kFeedFolder + name] = std::move(answer);
+    if (answer)
+        scripts_[kFeedFolder + name] = std::move(answer);
+    else
+        scripts_.erase(kFeedFolder + name);
 }
 
 std::vector<std::string> FeedServer::RequestLines() const {

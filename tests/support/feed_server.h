@@ -22,7 +22,8 @@ public:
 
     // A file of the feed folder; `name` as the list names it (code page 936 bytes).
     void Put(const std::string& name, const std::string& body);
-    // A scripted answer for every request of a file of the feed, in place of its body.
+    // A scripted answer for every request of a file of the feed, in place of its body;
+    // an empty one serves the file again.
     void Script(const std::string& name, std::function<Answer(const std::string& head)> answer);
 
     // "GET /soft/zarado/x HTTP/1.1" and the like, in the order the requests came.

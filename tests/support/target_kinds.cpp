@@ -126,8 +126,8 @@ std::vector<TargetKind> TargetKinds() {
 
 bool RunAsOrdinaryUser(const std::function<bool()>& body, std::string& skip) {
     if (::geteuid() != 0) {
-        skip.clear();
-        return body();
+        skip = "already an ordinary user, and without root no file of another user can be made";
+        return false;
     }
     const pid_t child = ::fork();
     if (child == 0) {

@@ -56,7 +56,7 @@ struct TargetKind {
 std::vector<TargetKind> TargetKinds();
 
 // Runs `body` in a child process with the user and group nobody (65534) and returns
-// what it returned; skip is set when this process may not switch users.
+// what it returned; skip is set when this process is not root.
 bool RunAsOrdinaryUser(const std::function<bool()>& body, std::string& skip);
 
 constexpr uid_t kOtherUser = 65534;

@@ -138,4 +138,13 @@ std::string Utf8ToCp936(std::string_view utf8) {
     return out;
 }
 
+bool IsCp936Writable(std::string_view utf8) {
+    try {
+        Utf8ToCp936(utf8);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 }  // namespace platform

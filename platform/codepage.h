@@ -21,4 +21,7 @@ std::string Cp936ToUtf8(std::string_view bytes);
 // a character code page 936 cannot express: substituting '?' would merge names.
 std::string Utf8ToCp936(std::string_view utf8);
 
+// True when Utf8ToCp936 takes the text without an error.
+bool IsCp936Writable(std::string_view utf8);
+
 }  // namespace platform

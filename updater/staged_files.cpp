@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/file_ops.h"
 #include "ui/tform1.h"
+#include "updater/stamp_date.h"
 
 namespace updater {
 
@@ -53,6 +54,6 @@ std::vector<std::string> Tform1::FindFiles(const std::string& folder, const std:
 void Tform1::WriteUpdateStamp() {
     const std::filesystem::path stamp = ProgramFolder() / "data" / "UpdateOK.ini";
     if (platform::IsPresentFile(stamp)) return;
-    const QString date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    const QString date = updater::StampDate(QLocale::system(), QDate::currentDate());
     platform::SaveWholeFile(stamp, updater::UpdateStampLine(date.toStdString()));
 }

@@ -58,6 +58,13 @@ TEST(CodePage, NoTrailByteEverDecodesToAnAsciiCharacter) {
     EXPECT_EQ(Cp936ToUtf8("\xA1"), "\uF7A1");
 }
 
+TEST(CodePage, WritableTexts) {
+    for (const char* text : {"", "2024/3/5", "更新时间：", "Ｍａｒ Ωω Ёё", "\uF7A1\uF75C"})
+        EXPECT_TRUE(platform::IsCp936Writable(text)) << text;
+    for (const char* text : {"٥/٣/٢٠٢٤", "5\u200F/3", "۲۰۲۴", "년", "\xFF"})
+        EXPECT_FALSE(platform::IsCp936Writable(text)) << text;
+}
+
 TEST(CodePage, InvalidBytesAreKeptAndNeverMerged) {
     const std::string cases[] = {
         "\xFF", "\x81\x30", "\xAA\xA1", "\xFE\xFE", "\x81", "abc\x81", "\x81\x7F", "\xA1\xA1\xFF\xA1",

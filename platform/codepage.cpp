@@ -11,7 +11,13 @@ namespace platform {
 
 namespace {
 
-constexpr char32_t kEscapeBase = 0xF700;  // U+F780..U+F7FF stand for the bytes 0x80..0xFF
+// U+F740..U+F7FE stand for the bytes 0x40..0xFE that cannot be decoded: 0x80..0xFF
+// as they come, 0x40..0x7E only as the second byte of a pair.
+constexpr char32_t kEscapeBase = 0xF700;
+constexpr unsigned char kFirstEscaped = 0x40;
+
+bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
 
 class Converter {
 public:
@@ -91,8 +97,16 @@ std::string Cp936ToUtf8(std::string_view bytes) {
         pos += decoder.Convert(bytes.substr(pos), out);
         if (pos < bytes.size()) {
             // Not a character of the code page (or cut off at the end): keep the byte.
-            AppendUtf8(out, kEscapeBase + static_cast<unsigned char>(bytes[pos]));
+            // A lead byte still takes its trail byte along, as the system's code page
+            // does with a pair it has no character for: a trail byte in the ASCII
+            // range (a backslash, a letter) must not become that ASCII character.
+            const unsigned char lead = static_cast<unsigned char>(bytes[pos]);
+            AppendUtf8(out, kEscapeBase + lead);
             ++pos;
+            if (IsLeadByte(lead) && pos < bytes.size() && IsTrailByte(static_cast<unsigned char>(bytes[pos]))) {
+                AppendUtf8(out, kEscapeBase + static_cast<unsigned char>(bytes[pos]));
+                ++pos;
+            }
         }
     }
     return out;
@@ -113,7 +127,7 @@ std::string Utf8ToCp936(std::string_view utf8) {
         char32_t c;
         size_t len = ReadUtf8(utf8, pos, c);
         if (len == 0) throw Error("EEncodingError", "text is not valid UTF-8");
-        if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+        if (c >= kEscapeBase + kFirstEscaped && c <= kEscapeBase + 0xFF) {
             flush(pos);
             out += static_cast<char>(c - kEscapeBase);
             runStart = pos + len;
@@ -122,6 +136,15 @@ std::string Utf8ToCp936(std::string_view utf8) {
     }
     flush(pos);
     return out;
+}
+
+bool IsCp936Writable(std::string_view utf8) {
+    try {
+        Utf8ToCp936(utf8);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 }  // namespace platform

@@ -3,10 +3,12 @@
 // program, the window, file names on disk).
 //
 // Decoding never fails: a byte that does not start a valid code page 936 character
-// becomes the private-use character U+F700 + byte, and encoding turns such a
-// character back into that byte. So Encode(Decode(b)) == b for every byte string,
-// and two different byte strings never decode to the same text (never to the same
-// file name).
+// becomes the private-use character U+F700 + byte, and so does the byte after it
+// when the two form a pair the code page has no character for; encoding turns such
+// a character back into that byte. So Encode(Decode(b)) == b for every byte string,
+// two different byte strings never decode to the same text (never to the same file
+// name), and no ASCII character (a "\" or a letter) ever comes from the second byte
+// of a pair.
 
 #include <string>
 #include <string_view>
@@ -18,5 +20,8 @@ std::string Cp936ToUtf8(std::string_view bytes);
 // Throws platform::Error ("EEncodingError") for text that is not valid UTF-8 or holds
 // a character code page 936 cannot express: substituting '?' would merge names.
 std::string Utf8ToCp936(std::string_view utf8);
+
+// True when Utf8ToCp936 takes the text without an error.
+bool IsCp936Writable(std::string_view utf8);
 
 }  // namespace platform

@@ -11,6 +11,7 @@ packages=(
   libx11-dev
   xvfb xdotool openbox x11-utils imagemagick fonts-noto-cjk
   xdg-utils curl hyperfine time python3
+  locales
 )
 
 missing=()

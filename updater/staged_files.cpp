@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/file_ops.h"
 #include "ui/tform1.h"
+#include "updater/stamp_date.h"
 
 namespace updater {
 
@@ -56,6 +57,6 @@ void Tform1::WriteUpdateStamp() {
     // written through it or over it. A folder makes the creation fail.
     const uint32_t existing = updater::EntryAttributes(stamp);
     if (existing != 0 && (existing & updater::kAttrDirectory) == 0) return;
-    const QString date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    const QString date = updater::StampDate(QLocale::system(), QDate::currentDate());
     platform::SaveNewFile(stamp, updater::UpdateStampLine(date.toStdString()));
 }

@@ -53,6 +53,9 @@ std::filesystem::path LocalFileOfTarget(const std::filesystem::path& programFold
     for (std::string_view part : Components(target)) {
         if (!part.empty()) file /= std::string(part);
     }
+    // Program folder + target, as the system joins them, ends in a separator for an
+    // empty target or one ending in "\": a path that names no entry, not the folder.
+    if (target.empty() || kSeparators.find(target.back()) != std::string_view::npos) file /= "";
     return file;
 }
 

@@ -23,8 +23,9 @@ bool IsInPlaceTarget(std::string_view target);
 
 // The local file whose size step 1 compares with the server's: program folder +
 // target, separators as the system's, doubled ones collapsed (so a leading "\" or
-// "\\" adds nothing). "." and ".." stay; the size lookup resolves them. Row 0 passes
-// the main executable's name.
+// "\\" adds nothing). An empty target, or one ending in a separator, keeps a
+// trailing separator, so that it names no entry rather than the folder. "." and ".."
+// stay; the size lookup resolves them. Row 0 passes the main executable's name.
 std::filesystem::path LocalFileOfTarget(const std::filesystem::path& programFolder, std::string_view target);
 
 // Where a target is staged (program folder/update/target) or written in place

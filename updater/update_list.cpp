@@ -1,5 +1,7 @@
 #include "updater/update_list.h"
 
+#include <QString>
+
 #include <unordered_map>
 
 #include "platform/codepage.h"
@@ -8,23 +10,14 @@ namespace updater {
 
 namespace {
 
-bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-
-// The key under which names that differ only in letter case meet. Only single-byte
-// characters are folded: the trail byte of a double-byte character can be an ASCII
-// letter (0x41..0x5A, 0x61..0x7A), and folding it would make two different Chinese
-// characters one.
+// The key under which names that differ only in letter case meet: the decoded text,
+// case-folded. Folding characters rather than bytes reaches the double-byte letters
+// of the code page (full-width Latin, Greek, Cyrillic) and can never touch a trail
+// byte that happens to be an ASCII letter. Within code page 936 upper-casing,
+// lower-casing and folding make the same names meet; bytes that are no character
+// decode to private-use characters, which have no case.
 std::string CaseKey(std::string_view name) {
-    std::string key(name);
-    for (size_t i = 0; i < key.size(); ++i) {
-        const unsigned char b = static_cast<unsigned char>(key[i]);
-        if (IsLeadByte(b)) {
-            ++i;
-        } else if (b >= 'A' && b <= 'Z') {
-            key[i] = static_cast<char>(b - 'A' + 'a');
-        }
-    }
-    return key;
+    return QString::fromUtf8(platform::Cp936ToUtf8(name)).toCaseFolded().toStdString();
 }
 
 struct NameAndTarget {

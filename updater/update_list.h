@@ -28,9 +28,10 @@ std::vector<std::string_view> ListLines(std::string_view bytes);
 // One row per line. Row 0 is the main download line: the whole line is its
 // download name and `mainTarget` (code page 936) its target. Every further line is
 // download-name=target; its target is that of the first line of the list (the main
-// line included) whose name before its first "=" equals its own, ignoring the case
-// of ASCII letters. A line without "=" has an empty name and so gets the target of
-// the first line that begins with "=", or an empty one.
+// line included) whose name before its first "=" equals its own, ignoring letter
+// case as Unicode maps it for the decoded text: "A.dll" meets "a.dll", "Ａ.dll"
+// meets "ａ.dll" and "Ω" meets "ω". A line without "=" has an empty name and so
+// gets the target of the first line that begins with "=", or an empty one.
 std::vector<UpdateListRow> ParseUpdateList(std::string_view bytes, std::string_view mainTarget);
 
 }  // namespace updater

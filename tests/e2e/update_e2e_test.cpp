@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -70,9 +71,11 @@ protected:
         feed.Put("helper.exe", "old helper");
     }
 
-    std::unique_ptr<Process> Start(std::vector<std::string> arguments = {}) {
+    std::unique_ptr<Process> Start(std::vector<std::string> arguments = {},
+                                   std::map<std::string, std::string> environment = {}) {
         arguments.insert(arguments.begin(), (installation / kUpdater).string());
-        return std::make_unique<Process>(arguments, std::map<std::string, std::string>{{"DISPLAY", desktop_->display()}});
+        environment["DISPLAY"] = desktop_->display();
+        return std::make_unique<Process>(arguments, environment);
     }
 
     // Presses OK on the next message box; returns its window's title, empty when none came.
@@ -145,6 +148,34 @@ TEST_F(EndToEnd, UnattendedUpdateAsksOnceBeforeReplacing) {
     // No further box: the run ends by itself.
     EXPECT_EQ(updater->Wait(15000), 0);
     EXPECT_TRUE(UpdateArrived());
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(installation / "started") == "new\n"; }, 5000));
+}
+
+// Arabic dates hold Arabic-Indic digits and right-to-left marks, which code page 936
+// cannot write: the stamp still gets the date, in ASCII digits and the locale's order.
+// The locale is generated for the run: with a locale the C library lacks, the
+// updater's window titles do not reach xdotool's search intact.
+TEST_F(EndToEnd, UnattendedUpdateStampsTheDateUnderALocaleCodePage936CannotWrite) {
+    if (!fs::exists("/usr/share/i18n/locales/ar_EG") || !fs::exists("/usr/lib/locale/C.utf8"))
+        GTEST_SKIP() << "the locale sources (Debian package locales) are not installed";
+    TempFolder locales;
+    ASSERT_EQ(RunCommand({"localedef", "-i", "ar_EG", "-f", "UTF-8", (locales / "ar_EG.UTF-8").string()}).exitCode, 0);
+    fs::create_directory_symlink("/usr/lib/locale/C.utf8", locales / "C.utf8");
+
+    PublishUpdate();
+    auto updater = Start({"doit"}, {{"LOCPATH", locales.path().string()},
+                                    {"LC_ALL", ""},
+                                    {"LANG", "C.UTF-8"},
+                                    {"LC_TIME", "ar_EG.UTF-8"}});
+    EXPECT_EQ(AnswerBox(20000), "检查更新");
+    EXPECT_EQ(updater->Wait(15000), 0);
+    EXPECT_TRUE(UpdateArrived());
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    ::localtime_r(&now, &today);
+    const std::string date = std::to_string(today.tm_mday) + "/" + std::to_string(today.tm_mon + 1) + "/" +
+                             std::to_string(today.tm_year + 1900);
+    EXPECT_EQ(ReadFile(installation / "data/UpdateOK.ini"), Cp("更新时间：" + date) + "\r\n");
     EXPECT_TRUE(WaitUntil([&] { return ReadFile(installation / "started") == "new\n"; }, 5000));
 }
 

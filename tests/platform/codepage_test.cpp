@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "platform/errors.h"
@@ -39,9 +40,35 @@ TEST(CodePage, TrailByteBackslashIsPartOfTheCharacter) {
     EXPECT_EQ(Utf8ToCp936(text), bytes);
 }
 
+// The same holds for a pair the code page has no character for (the user-defined
+// areas such as A140..A7A0): the second byte stays part of the pair, so neither a
+// separator nor a letter that case folding could reach comes out of it.
+TEST(CodePage, NoTrailByteEverDecodesToAnAsciiCharacter) {
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0x7E; ++trail) {
+            const std::string bytes{static_cast<char>(lead), static_cast<char>(trail)};
+            const std::string text = Cp936ToUtf8(bytes);
+            ASSERT_TRUE(std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+                << std::hex << lead << " " << trail;
+        }
+    }
+    EXPECT_EQ(Cp936ToUtf8("\xA1\x5C" "a\\"), "\uF7A1\uF75C" "a\\");
+    EXPECT_EQ(Cp936ToUtf8("\xA1" "a"), "\uF7A1\uF761");
+    EXPECT_EQ(Cp936ToUtf8("\xA1" "0"), "\uF7A1" "0") << "0x30 is no trail byte";
+    EXPECT_EQ(Cp936ToUtf8("\xA1"), "\uF7A1");
+}
+
+TEST(CodePage, WritableTexts) {
+    for (const char* text : {"", "2024/3/5", "更新时间：", "Ｍａｒ Ωω Ёё", "\uF7A1\uF75C"})
+        EXPECT_TRUE(platform::IsCp936Writable(text)) << text;
+    for (const char* text : {"٥/٣/٢٠٢٤", "5\u200F/3", "۲۰۲۴", "년", "\xFF"})
+        EXPECT_FALSE(platform::IsCp936Writable(text)) << text;
+}
+
 TEST(CodePage, InvalidBytesAreKeptAndNeverMerged) {
     const std::string cases[] = {
         "\xFF", "\x81\x30", "\xAA\xA1", "\xFE\xFE", "\x81", "abc\x81", "\x81\x7F", "\xA1\xA1\xFF\xA1",
+        "\xA1\x41", "\xA1\x61", "\xA1\x5C", "\xA1\x5C\x5C", "\xA1\x41\x41",
     };
     std::set<std::string> decoded;
     for (const std::string& bytes : cases) {

@@ -9,6 +9,7 @@
 #include "tests/support/qt_test_env.h"
 #include "ui/tform1.h"
 #include "updater/staged_files.h"
+#include "updater/stamp_date.h"
 #include "updater/step3_replace.h"
 
 using namespace testsupport;
@@ -89,7 +90,7 @@ TEST(UpdateStamp, WrittenOnceWithTheLocaleShortDate) {
     fs::create_directory(dir / "data");
     Tform1 form(dir.path(), {"update"});
     form.WriteUpdateStamp();
-    const std::string date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString();
+    const std::string date = updater::StampDate(QLocale::system(), QDate::currentDate()).toStdString();
     EXPECT_EQ(ReadFile(dir / "data" / "UpdateOK.ini"), updater::UpdateStampLine(date));
 
     WriteFile(dir / "data" / "UpdateOK.ini", "");

@@ -109,6 +109,35 @@ TEST_F(Step1, BuildsARowPerLineAndJudgesEverySize) {
     EXPECT_FALSE(form.QuitRequested());
 }
 
+// Program folder + target ends in a separator for these targets, which names no
+// entry: the local size is -1, not the folder's 0, so an empty file on the server
+// differs from it.
+TEST_F(Step1, EmptyTargetsAndTargetsEndingInASeparatorNameNoLocalFile) {
+    fs::create_directory(folder / "sub");
+    WriteFile(folder / "sub" / "x", "x");
+    WriteFile(folder / kMain, "m");
+    feed.Put(Cp(kMain), "m");
+    const std::string list = Cp(kMain) + "\r\nempty=\r\nsub=sub\\\r\nroot=\\\r\ninsub=\\sub\\\r\nsubdot=sub\\.\r\n";
+    feed.Put("update_list_ok.txt", list);
+    for (const char* name : {"empty", "sub", "root", "insub", "subdot"}) feed.Put(name, "");
+
+    form.Button11Click();
+
+    const std::vector<RowTexts> expected = {
+        {kMain, kMain, "100%", "0", "1"},
+        {"empty", "", "0%", "0", "0"},
+        {"sub", "sub\\", "0%", "0", "0"},
+        {"root", "\\", "0%", "0", "0"},
+        {"insub", "\\sub\\", "0%", "0", "0"},
+        {"subdot", "sub\\.", "100%", "0", "0"},  // "." resolves to the folder, whose size is 0
+    };
+    EXPECT_EQ(Rows(form), expected);
+    const std::vector<std::string> expectedLog = {
+        "读取更新文件列表。", "更新列表读取完毕。", "[" + kMain + "]已是最新的。", "[]需要更新。", "[sub\\]需要更新。", "[\\]需要更新。", "[\\sub\\]需要更新。", "[sub\\.]已是最新的。",
+    };
+    EXPECT_EQ(LogLines(form), expectedLog);
+}
+
 TEST_F(Step1, TheMFeedAsksForItsOwnList) {
     form.State.UpdateFeed = Feed::M;
     feed.Put("update_list_m.txt", "main.exe");

@@ -19,7 +19,7 @@ using namespace std::string_literals;
 
 const fs::path kProgram = "/opt/prog";
 
-fs::path Under(const std::string& relative) { return relative.empty() ? kProgram : kProgram / relative; }
+fs::path Under(const std::string& relative) { return kProgram / relative; }
 
 std::optional<fs::path> MaybeUnder(const std::optional<std::string>& relative) {
     if (!relative) return std::nullopt;
@@ -52,11 +52,13 @@ TEST(TargetPath, LexicalRule) {
         {"\\\\server\\x", "server/x", no, no},
         {"\\/etc/passwd", "etc/passwd", no, no},
         {"/etc/passwd", "etc/passwd", no, no},
-        {"", "", no, no},
+        {"", "", no, no},  // "/opt/prog/": a trailing separator names no entry
         {"\\", "", no, no},
         {"\\\\", "", no, no},
-        {"sub\\", "sub", no, no},
-        {"\\sub\\", "sub", no, no},
+        {"sub\\", "sub/", no, no},
+        {"sub/", "sub/", no, no},
+        {"sub\\\\", "sub/", no, no},
+        {"\\sub\\", "sub/", no, no},
         {"a\0b"s, "a\0b"s, no, no},
         {"sub\\C:x", "sub/C:x", "update/sub/C:x", no},
         {"更新.exe", "更新.exe", "update/更新.exe", no},

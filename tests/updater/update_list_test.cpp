@@ -94,13 +94,42 @@ TEST(UpdateListParse, NamesAndTargets) {
          "m\n\x81\x81Q=first\n\x81\x81q=second",
          {{"m", kMain}, {"\x81\x81Q", "first"}, {"\x81\x81q", "first"}}},
         {"a lead byte cut off by =", "m\nA\x81=first\na\x81=second", {{"m", kMain}, {"A\x81", "first"}, {"a\x81", "first"}}},
-        {"only ASCII letters fold", "m\n\xC0=first\n\xE0=second", {{"m", kMain}, {"\xC0", "first"}, {"\xE0", "second"}}},
+        {"bytes that are no character do not fold",
+         "m\n\xC0=first\n\xE0=second",
+         {{"m", kMain}, {"\xC0", "first"}, {"\xE0", "second"}}},
+        // Ａ, ａ (full width); Ω, ω; Ё, ё; Ⅰ, ⅰ: double-byte letters, whose trail bytes
+        // differ by more than the ASCII case bit.
+        {"full-width Latin letters fold",
+         "m\n\xA3\xC1.dll=first\n\xA3\xE1.dll=second\n\xA3\xE1\xA3\xDA=third\n\xA3\xC1\xA3\xFA=fourth",
+         {{"m", kMain}, {"\xA3\xC1.dll", "first"}, {"\xA3\xE1.dll", "first"}, {"\xA3\xE1\xA3\xDA", "third"},
+          {"\xA3\xC1\xA3\xFA", "third"}}},
+        {"Greek, Cyrillic and Roman numeral letters fold",
+         "m\n\xA6\xD8=first\n\xA6\xB8=second\n\xA7\xA7=third\n\xA7\xD7=fourth\n\xA2\xA1=fifth\n\xA2\xF1=sixth",
+         {{"m", kMain}, {"\xA6\xD8", "first"}, {"\xA6\xB8", "first"}, {"\xA7\xA7", "third"}, {"\xA7\xD7", "third"},
+          {"\xA2\xA1", "fifth"}, {"\xA2\xF1", "fifth"}}},
+        {"case folding is no other equivalence: full width against ASCII, a with a tone against a",
+         "m\n\xA3\xC1=first\nA=second\n\xA8\xA1=third\na=fourth",
+         {{"m", kMain}, {"\xA3\xC1", "first"}, {"A", "second"}, {"\xA8\xA1", "third"}, {"a", "second"}}},
         {"the list ends at a zero byte", "m\na=x\0\nb=y"s, {{"m", kMain}, {"a", "x"}}},
     };
     for (const ParseCase& c : cases) {
         std::vector<std::pair<std::string, std::string>> got;
         for (const UpdateListRow& row : ParseUpdateList(c.bytes, kMain)) got.emplace_back(row.downloadName, row.target);
         EXPECT_EQ(got, c.rows) << c.what;
+    }
+}
+
+// A trail byte in the ASCII letter range belongs to its character: for no lead byte
+// do two characters that differ only in that byte's case bit meet.
+TEST(UpdateListParse, NoTrailByteIsEverFolded) {
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (char upper = 'A'; upper <= 'Z'; ++upper) {
+            const std::string big{static_cast<char>(lead), upper};
+            const std::string small{static_cast<char>(lead), static_cast<char>(upper - 'A' + 'a')};
+            const std::vector<UpdateListRow> rows = ParseUpdateList("m\n" + big + "=first\n" + small + "=second", kMain);
+            ASSERT_EQ(rows.size(), 3u);
+            EXPECT_EQ(rows[2].target, "second") << std::hex << lead << " " << upper;
+        }
     }
 }
 

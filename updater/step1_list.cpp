@@ -33,7 +33,8 @@ void Tform1::Button11Click() {
         IdAntiFreeze1.OnlyWhenIdle = false;
         LogLine("读取更新文件列表。");
         IdHTTP1.Get(FeedFolderAddress() + ListFileName(State.UpdateFeed),
-                    [&received](const char* data, size_t size) { received.append(data, size); });
+                    [&received](const char* data, size_t size) { received.append(data, size); },
+                    platform::HttpClient::Body::Held);
     } catch (...) {
         LogLine("读取更新信息出错:" + platform::Cp936ToUtf8(IdHTTP1.LastStatusLine()));
         if (State.AutoRun) Close();

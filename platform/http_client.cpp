@@ -70,12 +70,13 @@ struct HttpClient::Impl {
 // One call of Get() or Head(): the request with the redirects it follows.
 class HttpClient::Exchange {
 public:
-    Exchange(HttpClient& client, bool head, const BodySink* sink, Body body)
+    // `bodyLimit`: the most bytes of a 2xx body that may be taken in.
+    Exchange(HttpClient& client, bool head, const BodySink* sink, int64_t bodyLimit)
         : client_(client),
           s_(*client.impl_),
           head_(head),
           sink_(sink),
-          bodyLimit_(body == Body::Held ? kMaxHeldBody : INT64_MAX),
+          bodyLimit_(bodyLimit),
           token_(++s_.lastRequest) {}
 
     void Run(const std::string& address) {
@@ -408,11 +409,20 @@ HttpClient::~HttpClient() {
     delete impl_;
 }
 
-void HttpClient::Get(const std::string& address, const BodySink& sink, Body body) {
-    Exchange(*this, false, &sink, body).Run(address);
+void HttpClient::Get(const std::string& address, const BodySink& sink) {
+    Exchange(*this, false, &sink, INT64_MAX).Run(address);
 }
 
-void HttpClient::Head(const std::string& address) { Exchange(*this, true, nullptr, Body::Streamed).Run(address); }
+void HttpClient::Get(const std::string& address, std::string& body) {
+    // Room for the largest body from the start: pages never written cost nothing, and
+    // the body is never copied into a larger buffer, which for megabytes holds the
+    // window longer than the transfer does.
+    body.reserve(static_cast<size_t>(kMaxHeldBody));
+    const BodySink sink = [&body](const char* data, size_t size) { body.append(data, size); };
+    Exchange(*this, false, &sink, kMaxHeldBody).Run(address);
+}
+
+void HttpClient::Head(const std::string& address) { Exchange(*this, true, nullptr, INT64_MAX).Run(address); }
 
 int32_t HttpClient::ContentLength() const { return impl_->contentLength; }
 

@@ -108,11 +108,12 @@ std::optional<CookieStore::Time> ParseCookieDate(std::string_view text) {
 }
 
 void CookieStore::Take(const std::string& host, const Headers& headers, Time now) {
+    const std::string key = Key(host);
     for (const char* header : {"Set-Cookie", "Set-Cookie2"})
-        for (const std::string& value : headers.All(header)) Set(host, value, now);
+        for (const std::string_view value : headers.All(header)) Set(key, value, now);
 }
 
-void CookieStore::Set(const std::string& host, std::string_view setCookie, Time now) {
+void CookieStore::Set(const std::string& key, std::string_view setCookie, Time now) {
     if (setCookie.size() > kMaxCookieSize) return;
     const size_t semicolon = std::min(setCookie.find(';'), setCookie.size());
     const std::string_view pair = setCookie.substr(0, semicolon);
@@ -141,7 +142,6 @@ void CookieStore::Set(const std::string& host, std::string_view setCookie, Time 
     // Max-Age wins over Expires, whichever comes first.
     const std::optional<Time> expiry = maxAge ? now + std::chrono::seconds(*maxAge) : expires;
 
-    const std::string key = Key(host);
     auto jar = byHost_.find(key);
     if (expiry && *expiry <= now) {
         if (jar != byHost_.end() && jar->second.erase(name) > 0) {

@@ -40,7 +40,8 @@ private:
     };
     using Jar = std::map<std::string, Cookie>;
 
-    void Set(const std::string& host, std::string_view setCookie, Time now);
+    // `key`: the host as the store knows it.
+    void Set(const std::string& key, std::string_view setCookie, Time now);
     // Drops the expired cookies of `jar`, or of every host when `jar` is null.
     void Purge(Jar* jar, Time now);
 

@@ -174,8 +174,8 @@ const std::string* Headers::Find(std::string_view name) const {
     return nullptr;
 }
 
-std::vector<std::string> Headers::All(std::string_view name) const {
-    std::vector<std::string> values;
+std::vector<std::string_view> Headers::All(std::string_view name) const {
+    std::vector<std::string_view> values;
     for (const auto& [key, value] : fields_)
         if (EqualsNoCase(key, name)) values.push_back(value);
     return values;

@@ -4,6 +4,7 @@
 // back, how a body is delimited, and where a redirect leads.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,10 +52,12 @@ public:
     void AddLine(std::string_view line);
     // The first header of that name (compared without regard to case), or nullptr.
     const std::string* Find(std::string_view name) const;
-    std::vector<std::string> All(std::string_view name) const;
+    // Every header of that name; the views live as long as this block.
+    std::vector<std::string_view> All(std::string_view name) const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> fields_;
+    // A deque, so that a block of many thousand lines never moves the ones it holds.
+    std::deque<std::pair<std::string, std::string>> fields_;
 };
 
 // The Content-Length header's value as a signed 32-bit number; -1 when missing or

@@ -13,7 +13,9 @@ using testsupport::Answer;
 using testsupport::Ok;
 using testsupport::Response;
 using testsupport::ScriptServer;
-using Body = platform::HttpClient::Body;
+
+// Where a GET puts its body: a sink it streams to, or a string that holds it.
+enum class Body { Streamed, Held };
 
 namespace {
 
@@ -39,8 +41,10 @@ protected:
         try {
             if (head)
                 client.Head(address);
+            else if (body == Body::Held)
+                client.Get(address, o.body);
             else
-                client.Get(address, [&](const char* data, size_t size) { o.body.append(data, size); }, body);
+                client.Get(address, [&](const char* data, size_t size) { o.body.append(data, size); });
             o.ok = true;
         } catch (const platform::HttpError&) {
         }

@@ -51,7 +51,7 @@ TEST(HttpAddress, AnythingButPlainHttpFails) {
 
 // Bytes that would end a line of the request, or split it, never go into one.
 TEST(HttpAddress, LineBreaksAndNulFail) {
-    for (const std::string address : {std::string("http://h/a\rX-Injected: yes"), std::string("http://h/a\nb"),
+    for (const std::string& address : {std::string("http://h/a\rX-Injected: yes"), std::string("http://h/a\nb"),
                                       std::string("http://h\r\nX: y/a"), std::string("http://h/a\0b", 12)}) {
         EXPECT_FALSE(FitsInARequestLine(address));
         EXPECT_THROW(ParseAddress(address), platform::HttpError);
@@ -111,7 +111,7 @@ TEST(HttpHeaders, FirstOccurrenceAnyCaseWithContinuations) {
     EXPECT_EQ(*h.Find("Empty"), "");
     EXPECT_EQ(h.Find("no colon here"), nullptr);
     EXPECT_EQ(h.Find("Missing"), nullptr);
-    EXPECT_EQ(h.All("set-cookie"), (std::vector<std::string>{"a=1", "b=2"}));
+    EXPECT_EQ(h.All("set-cookie"), (std::vector<std::string_view>{"a=1", "b=2"}));
 }
 
 TEST(HttpContentLength, DecimalThatFitsOrMinusOne) {

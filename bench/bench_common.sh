@@ -18,9 +18,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# "$bench" serve with these arguments; sets $port once the server listens.
+# "$bench" with these arguments (a serve mode); sets $port once the server listens.
 start_server() {
-  "$bench" serve "$@" >"$work/port" &
+  "$bench" "$@" >"$work/port" &
   server_pid=$!
   for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
   port="$(cat "$work/port")"

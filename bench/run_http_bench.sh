@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # GET of a large generated body from a local server into a file: the program's HTTP
 # client against curl on the same server in the same run. Prints throughput, peak
-# memory for two body sizes, and the longest gap between event-loop turns.
+# memory for two body sizes, and the longest gap between event-loop turns. Then the
+# client's limits, and hostile answers to the list GET, each case a process of its
+# own: whether its requests failed, time, the longest event-loop gap, the most body
+# held, the size of the Cookie header the next request carries and peak memory.
 # Usage: bench/run_http_bench.sh [build folder, default build-release]
 set -euo pipefail
 
@@ -10,7 +13,7 @@ source "$(dirname "$0")/bench_common.sh" "${1:-}" http_get_bench
 printf '%-6s %-7s %10s %12s %16s\n' size client MiB/s peak_RSS_KiB longest_gap_ms
 for mib in 256 1024; do
   bytes=$((mib * 1024 * 1024))
-  start_server "$bytes"
+  start_server serve "$bytes"
   address="http://127.0.0.1:$port/big.bin"
 
   for round in 1 2 3; do
@@ -32,3 +35,16 @@ for mib in 256 1024; do
 
   stop_server
 done
+
+echo
+echo "limits: $("$bench" caps)"
+printf '%-30s %7s %8s %15s %11s %14s %13s\n' case failed seconds longest_gap_ms held_bytes cookie_header peak_RSS_KiB
+start_server serve-hostile
+"$bench" cases | while read -r name; do
+  result="$(/usr/bin/time -v -o "$work/hostile.time" "$bench" hostile "$port" "$name" 2>"$work/hostile.err")" ||
+    { cat "$work/hostile.err" >&2; exit 1; }
+  # failed 1/1 seconds 0.123 longest_gap_ms 21.0 held_body 0 next_cookie_header 150
+  echo "$result" | awk -v n="$name" -v rss="$(peak_kib "$work/hostile.time")" \
+    '{ printf "%-30s %7s %8s %15s %11s %14s %13s\n", n, $2, $4, $6, $8, $10, rss }'
+done
+stop_server

@@ -19,7 +19,7 @@ file_name() { printf 'f%04d.bin' "$1"; }
 
 # A fresh feed of $1 files of $2 bytes for every round; sets $host and $feed.
 start_feed() {
-  start_server "$1" "$2"
+  start_server serve "$1" "$2"
   host="127.0.0.1:$port"
   feed="http://$host/soft/zarado/"
 }

@@ -70,8 +70,14 @@ struct HttpClient::Impl {
 // One call of Get() or Head(): the request with the redirects it follows.
 class HttpClient::Exchange {
 public:
-    Exchange(HttpClient& client, bool head, const BodySink* sink)
-        : client_(client), s_(*client.impl_), head_(head), sink_(sink), token_(++s_.lastRequest) {}
+    // `bodyLimit`: the most bytes of a 2xx body that may be taken in.
+    Exchange(HttpClient& client, bool head, const BodySink* sink, int64_t bodyLimit)
+        : client_(client),
+          s_(*client.impl_),
+          head_(head),
+          sink_(sink),
+          bodyLimit_(bodyLimit),
+          token_(++s_.lastRequest) {}
 
     void Run(const std::string& address) {
         s_.CloseConnection();
@@ -97,6 +103,16 @@ private:
 
     enum class Got { Data, Closed, Reset };
 
+    // Bytes of one answer's body taken in so far, and the most that may be.
+    struct Count {
+        int64_t taken;
+        int64_t limit;
+    };
+
+    static http::CookieStore::Time Now() {
+        return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    }
+
     bool Cancelled() const { return s_.activeRequest != token_; }
 
     // After every call that may run foreign code: handlers in Slice, OnWork, the sink.
@@ -109,7 +125,7 @@ private:
         for (int count = 1;; ++count) {
             const http::Address target = http::ParseAddress(current);
             const std::string request =
-                http::BuildRequest(head_ ? "HEAD" : "GET", target, s_.cookies.HeaderValue(target.host));
+                http::BuildRequest(head_ ? "HEAD" : "GET", target, s_.cookies.HeaderValue(target.host, Now()));
             Open(target);
             // A connection that closes before the answer fails the request, a reused one
             // too: a request is never sent a second time behind the caller's back.
@@ -137,7 +153,7 @@ private:
                 ReadBody(framing, client_.ErrorBodyTimeout, nullptr);
                 throw HttpError(answer.statusLine);
             }
-            ReadBody(framing, client_.ReadTimeout, sink_);
+            ReadBody(framing, client_.ReadTimeout, sink_, bodyLimit_);
             if (!s_.reusable || s_.Pending() > 0) s_.CloseConnection();
             return;
         }
@@ -280,9 +296,12 @@ private:
         }
     }
 
-    // A line up to LF, a CR before it dropped. The limit holds while reading, so a
-    // server that never ends its line cannot make the buffer grow.
-    std::string ReadLine(int timeoutMs) {
+    // A line up to LF, a CR before it dropped. `block`, when given, is what is left of
+    // the header block, and the line with its end is taken from it. The limits hold
+    // while reading, so a server that never ends its line or its block cannot make
+    // the buffer grow.
+    std::string ReadLine(int timeoutMs, size_t* block = nullptr) {
+        const size_t most = block == nullptr ? SIZE_MAX : *block;
         size_t scanned = 0;
         for (;;) {
             const char* start = s_.buffer.data() + s_.begin;
@@ -290,6 +309,8 @@ private:
                 s_.Pending() > scanned ? std::memchr(start + scanned, '\n', s_.Pending() - scanned) : nullptr;
             if (lf != nullptr) {
                 size_t length = static_cast<size_t>(static_cast<const char*>(lf) - start);
+                if (length >= most) throw HttpError("Header block too large.");
+                if (block != nullptr) *block -= length + 1;
                 s_.begin += length + 1;
                 if (length > 0 && start[length - 1] == '\r') --length;
                 if (length > kMaxLineLength) throw HttpError("Line too long.");
@@ -297,26 +318,31 @@ private:
             }
             scanned = s_.Pending();
             if (scanned > kMaxLineLength + 1) throw HttpError("Line too long.");
+            if (scanned >= most) throw HttpError("Header block too large.");
             if (!Receive(timeoutMs)) throw HttpError("The connection closed before the end of a line.");
         }
     }
 
     Answer ReadAnswer(const std::string& host) {
+        size_t block = kMaxHeaderBlock;
         for (;;) {
             Answer answer;
-            answer.statusLine = ReadLine(client_.ReadTimeout);
+            answer.statusLine = ReadLine(client_.ReadTimeout, &block);
             s_.lastStatusLine = answer.statusLine;
             answer.status = http::StatusCode(answer.statusLine);
-            for (std::string line = ReadLine(client_.ReadTimeout); !line.empty(); line = ReadLine(client_.ReadTimeout))
+            for (std::string line = ReadLine(client_.ReadTimeout, &block); !line.empty();
+                 line = ReadLine(client_.ReadTimeout, &block))
                 answer.headers.AddLine(line);
             s_.contentLength = http::ParseContentLength(answer.headers.Find("Content-Length"));
-            s_.cookies.Take(host, answer.headers);
+            s_.cookies.Take(host, answer.headers, Now());
             if (answer.status != 100) return answer;
         }
     }
 
-    void ReadBody(const http::BodyFraming& framing, int timeoutMs, const BodySink* sink) {
-        int64_t count = 0;
+    // `limit`: the most bytes of this body that may be taken in; more fails the request.
+    // A dropped body has none, since nothing of it is kept.
+    void ReadBody(const http::BodyFraming& framing, int timeoutMs, const BodySink* sink, int64_t limit = INT64_MAX) {
+        Count count{0, limit};
         switch (framing.kind) {
             case http::Framing::None:
                 return;
@@ -334,14 +360,14 @@ private:
                     ReadExactly(size, timeoutMs, sink, count);
                     if (!ReadLine(timeoutMs).empty()) throw HttpError("Malformed chunk end.");
                 }
-                while (!ReadLine(timeoutMs).empty()) {
+                for (size_t trailer = kMaxHeaderBlock; !ReadLine(timeoutMs, &trailer).empty();) {
                     // Trailer fields carry nothing this client uses.
                 }
                 return;
         }
     }
 
-    void ReadExactly(int64_t size, int timeoutMs, const BodySink* sink, int64_t& count) {
+    void ReadExactly(int64_t size, int timeoutMs, const BodySink* sink, Count& count) {
         while (size > 0) {
             if (s_.Pending() == 0 && !Receive(timeoutMs)) throw HttpError("The connection closed inside a body.");
             const size_t n = static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(s_.Pending())));
@@ -352,17 +378,18 @@ private:
 
     // Hands on one block. The bytes are consumed before foreign code runs, so a
     // Disconnect() inside the sink or OnWork finds consistent state.
-    void Deliver(size_t size, const BodySink* sink, int64_t& count) {
+    void Deliver(size_t size, const BodySink* sink, Count& count) {
         size = std::min(size, kBlockSize);
+        if (static_cast<int64_t>(size) > count.limit - count.taken) throw HttpError("Body too large.");
         const char* data = s_.buffer.data() + s_.begin;
         s_.begin += size;
-        count += static_cast<int64_t>(size);
+        count.taken += static_cast<int64_t>(size);
         if (sink != nullptr && *sink) {
             (*sink)(data, size);
             CheckCancel();
         }
         if (client_.OnWork) {
-            client_.OnWork(static_cast<int32_t>(count));
+            client_.OnWork(static_cast<int32_t>(count.taken));
             CheckCancel();
         }
     }
@@ -371,6 +398,7 @@ private:
     Impl& s_;
     const bool head_;
     const BodySink* const sink_;
+    const int64_t bodyLimit_;
     const uint64_t token_;
 };
 
@@ -381,9 +409,20 @@ HttpClient::~HttpClient() {
     delete impl_;
 }
 
-void HttpClient::Get(const std::string& address, const BodySink& sink) { Exchange(*this, false, &sink).Run(address); }
+void HttpClient::Get(const std::string& address, const BodySink& sink) {
+    Exchange(*this, false, &sink, INT64_MAX).Run(address);
+}
 
-void HttpClient::Head(const std::string& address) { Exchange(*this, true, nullptr).Run(address); }
+void HttpClient::Get(const std::string& address, std::string& body) {
+    // Room for the largest body from the start: pages never written cost nothing, and
+    // the body is never copied into a larger buffer, which for megabytes holds the
+    // window longer than the transfer does.
+    body.reserve(static_cast<size_t>(kMaxHeldBody));
+    const BodySink sink = [&body](const char* data, size_t size) { body.append(data, size); };
+    Exchange(*this, false, &sink, kMaxHeldBody).Run(address);
+}
+
+void HttpClient::Head(const std::string& address) { Exchange(*this, true, nullptr, INT64_MAX).Run(address); }
 
 int32_t HttpClient::ContentLength() const { return impl_->contentLength; }
 

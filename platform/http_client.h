@@ -44,8 +44,19 @@ public:
     int ErrorBodyTimeout = 2000;
     int RedirectBodyTimeout = 4000;
 
+    // What a server can make the client hold; past either limit the request fails.
+    // Bytes of the status and header lines of one answer, line ends included and
+    // interim 100 answers counted in; the same again for the trailer of a chunked body.
+    static constexpr size_t kMaxHeaderBlock = 1 << 20;
+    // Bytes of a body held in memory. The update list is a few kilobytes.
+    static constexpr int64_t kMaxHeldBody = 32 << 20;
+
     // `address` is 8-bit text (code page 936 bytes after the host), sent unencoded.
+    // The body streams to `sink` with no bound.
     void Get(const std::string& address, const BodySink& sink);
+    // The body is held in `body`, at most kMaxHeldBody bytes. After a failure `body`
+    // holds the part of a 2xx body taken in, as a sink would have.
+    void Get(const std::string& address, std::string& body);
     void Head(const std::string& address);
 
     // Of the last answer received; -1 without a usable Content-Length.

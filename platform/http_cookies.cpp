@@ -1,10 +1,15 @@
 #include "platform/http_cookies.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace platform::http {
 
 namespace {
+
+// Cookies live no longer than the process, so any Max-Age beyond this is as good as forever.
+constexpr int64_t kLongestMaxAge = 1'000'000'000;
 
 std::string Key(const std::string& host) {
     std::string key = host;
@@ -13,39 +18,186 @@ std::string Key(const std::string& host) {
     return key;
 }
 
-std::string Trimmed(const std::string& s) {
-    const size_t first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Max-Age as RFC 6265 section 5.2.2 reads it: an optional "-" and digits; none otherwise.
+std::optional<int64_t> ParseMaxAge(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative) text.remove_prefix(1);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), IsDigit)) return std::nullopt;
+    int64_t seconds = 0;
+    for (char c : text) seconds = std::min(seconds * 10 + (c - '0'), kLongestMaxAge);
+    return negative ? -seconds : seconds;
+}
+
+size_t DigitCount(std::string_view s) {
+    return static_cast<size_t>(std::find_if_not(s.begin(), s.end(), IsDigit) - s.begin());
+}
+
+// The digits a date token begins with, at least `least` and at most `most` of them;
+// -1 when the token does not begin so. What follows them is not looked at.
+int LeadingNumber(std::string_view token, size_t least, size_t most) {
+    const size_t n = DigitCount(token);
+    if (n < least || n > most) return -1;
+    int value = 0;
+    for (size_t i = 0; i < n; ++i) value = value * 10 + (token[i] - '0');
+    return value;
+}
+
+// "h:m:s", one or two digits each, at the start of a date token.
+std::optional<std::array<int, 3>> ParseTime(std::string_view token) {
+    std::array<int, 3> hms{};
+    for (size_t part = 0; part < 3; ++part) {
+        hms[part] = LeadingNumber(token, 1, 2);
+        if (hms[part] < 0) return std::nullopt;
+        token.remove_prefix(DigitCount(token));
+        if (part == 2) break;
+        if (!token.starts_with(':')) return std::nullopt;
+        token.remove_prefix(1);
+    }
+    return hms;
+}
+
+bool IsDateDelimiter(unsigned char c) {
+    return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
 }
 
 }  // namespace
 
-void CookieStore::Take(const std::string& host, const Headers& headers) {
-    for (const char* header : {"Set-Cookie", "Set-Cookie2"}) {
-        for (const std::string& value : headers.All(header)) {
-            const std::string pair = value.substr(0, value.find(';'));
-            const size_t eq = pair.find('=');
-            if (eq == std::string::npos) continue;
-            std::string name = Trimmed(pair.substr(0, eq));
-            if (name.empty()) continue;
-            auto& cookies = byHost_[Key(host)];
-            auto known = std::find_if(cookies.begin(), cookies.end(), [&](const auto& c) { return c.first == name; });
-            if (known != cookies.end())
-                known->second = Trimmed(pair.substr(eq + 1));
-            else
-                cookies.emplace_back(std::move(name), Trimmed(pair.substr(eq + 1)));
+std::optional<CookieStore::Time> ParseCookieDate(std::string_view text) {
+    std::optional<std::array<int, 3>> time;
+    int dayOfMonth = -1;
+    int month = -1;
+    int year = -1;
+    for (size_t i = 0; i < text.size();) {
+        while (i < text.size() && IsDateDelimiter(static_cast<unsigned char>(text[i]))) ++i;
+        size_t end = i;
+        while (end < text.size() && !IsDateDelimiter(static_cast<unsigned char>(text[end]))) ++end;
+        const std::string_view token = text.substr(i, end - i);
+        i = end;
+        if (token.empty()) continue;
+
+        if (!time && (time = ParseTime(token))) continue;
+        if (dayOfMonth < 0) {
+            dayOfMonth = LeadingNumber(token, 1, 2);
+            if (dayOfMonth >= 0) continue;
+        }
+        if (month < 0 && token.size() >= 3) {
+            static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                           "jul", "aug", "sep", "oct", "nov", "dec"};
+            for (int m = 0; m < 12; ++m)
+                if (EqualsNoCase(token.substr(0, 3), kMonths[m])) month = m + 1;
+            if (month > 0) continue;
+        }
+        if (year < 0) {
+            year = LeadingNumber(token, 2, 4);
+            if (year >= 0) continue;
         }
     }
+    if (year >= 70 && year <= 99) year += 1900;
+    if (year >= 0 && year <= 69) year += 2000;
+    if (!time || dayOfMonth < 1 || dayOfMonth > 31 || month < 1 || year < 1601 || (*time)[0] > 23 ||
+        (*time)[1] > 59 || (*time)[2] > 59)
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(dayOfMonth))};
+    if (!date.ok()) return std::nullopt;
+    return std::chrono::sys_days(date) + std::chrono::hours((*time)[0]) + std::chrono::minutes((*time)[1]) +
+           std::chrono::seconds((*time)[2]);
 }
 
-std::string CookieStore::HeaderValue(const std::string& host) const {
+void CookieStore::Take(const std::string& host, const Headers& headers, Time now) {
+    const std::string key = Key(host);
+    for (const char* header : {"Set-Cookie", "Set-Cookie2"})
+        for (const std::string_view value : headers.All(header)) Set(key, value, now);
+}
+
+void CookieStore::Set(const std::string& key, std::string_view setCookie, Time now) {
+    if (setCookie.size() > kMaxCookieSize) return;
+    const size_t semicolon = std::min(setCookie.find(';'), setCookie.size());
+    const std::string_view pair = setCookie.substr(0, semicolon);
+    const size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) return;
+    const std::string name(Trim(pair.substr(0, eq)));
+    const std::string value(Trim(pair.substr(eq + 1)));
+    // Whatever is stored goes out in a Cookie header line of a later request.
+    if (name.empty() || !FitsInARequestLine(name) || !FitsInARequestLine(value)) return;
+
+    std::optional<int64_t> maxAge;
+    std::optional<Time> expires;
+    for (std::string_view rest = setCookie.substr(semicolon); !rest.empty();) {
+        rest.remove_prefix(1);
+        const std::string_view attribute = rest.substr(0, rest.find(';'));
+        rest.remove_prefix(attribute.size());
+        const size_t attributeEq = std::min(attribute.find('='), attribute.size());
+        const std::string_view key = Trim(attribute.substr(0, attributeEq));
+        const std::string_view text = Trim(attribute.substr(std::min(attributeEq + 1, attribute.size())));
+        if (EqualsNoCase(key, "Max-Age")) {
+            if (const auto seconds = ParseMaxAge(text)) maxAge = seconds;
+        } else if (EqualsNoCase(key, "Expires")) {
+            if (const auto date = ParseCookieDate(text)) expires = date;
+        }
+    }
+    // Max-Age wins over Expires, whichever comes first.
+    const std::optional<Time> expiry = maxAge ? now + std::chrono::seconds(*maxAge) : expires;
+
+    auto jar = byHost_.find(key);
+    if (expiry && *expiry <= now) {
+        if (jar != byHost_.end() && jar->second.erase(name) > 0) {
+            --count_;
+            if (jar->second.empty()) byHost_.erase(jar);
+        }
+        return;
+    }
+    if (jar != byHost_.end()) {
+        const auto known = jar->second.find(name);
+        if (known != jar->second.end()) {
+            known->second.value = value;
+            known->second.expiry = expiry;
+            return;
+        }
+        if (jar->second.size() >= kMaxPerHost) Purge(&jar->second, now);
+        if (jar->second.size() >= kMaxPerHost) return;
+    }
+    // A full store is swept at most once a second, so that a flood of new cookies
+    // cannot make every one of them walk the whole store.
+    if (count_ >= kMaxCookies && now != lastSweep_) {
+        lastSweep_ = now;
+        Purge(nullptr, now);
+        jar = byHost_.find(key);  // the sweep may have taken this host's jar
+    }
+    if (count_ >= kMaxCookies) return;
+    if (jar == byHost_.end()) jar = byHost_.emplace(key, Jar()).first;
+    jar->second.emplace(name, Cookie{value, expiry, ++lastOrder_});
+    ++count_;
+}
+
+void CookieStore::Purge(Jar* jar, Time now) {
+    const auto purge = [&](Jar& j) {
+        count_ -= std::erase_if(j, [&](const auto& entry) {
+            return entry.second.expiry && *entry.second.expiry <= now;
+        });
+    };
+    if (jar != nullptr) {
+        purge(*jar);
+        return;
+    }
+    for (auto& [host, each] : byHost_) purge(each);
+    std::erase_if(byHost_, [](const auto& entry) { return entry.second.empty(); });
+}
+
+std::string CookieStore::HeaderValue(const std::string& host, Time now) const {
     const auto found = byHost_.find(Key(host));
     if (found == byHost_.end()) return {};
+    std::vector<std::pair<uint64_t, const Jar::value_type*>> live;
+    for (const auto& entry : found->second)
+        if (!entry.second.expiry || *entry.second.expiry > now) live.emplace_back(entry.second.order, &entry);
+    std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string value;
-    for (const auto& [name, cookie] : found->second) {
+    for (const auto& [order, entry] : live) {
         if (!value.empty()) value += "; ";
-        value += name + "=" + cookie;
+        value += entry->first + "=" + entry->second.value;
     }
     return value;
 }

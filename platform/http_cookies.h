@@ -1,12 +1,17 @@
 #pragma once
 // The cookies that answers set, kept in memory per host for the life of the process
-// and sent back with every later request to that host. Paths, domains and expiry
-// are not looked at: the one update server is the only site this client talks to.
+// and sent back with every later request to that host. Paths and domains are not
+// looked at: the one update server is the only site this client talks to. What a
+// server can make the store hold is bounded by the minimums that RFC 6265 section 6.1
+// asks of a client; a cookie beyond them is dropped, never one already stored.
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
 
 #include "platform/http_message.h"
 
@@ -14,13 +19,39 @@ namespace platform::http {
 
 class CookieStore {
 public:
-    // Takes every Set-Cookie and Set-Cookie2 header of an answer from `host`.
-    void Take(const std::string& host, const Headers& headers);
-    // "name=value; name2=value2" for `host`, in the order first set; empty for none.
-    std::string HeaderValue(const std::string& host) const;
+    static constexpr size_t kMaxCookieSize = 4096;  // bytes of a Set-Cookie value: name, value and attributes
+    static constexpr size_t kMaxPerHost = 50;
+    static constexpr size_t kMaxCookies = 3000;
+
+    using Time = std::chrono::sys_seconds;
+
+    // Takes every Set-Cookie and Set-Cookie2 header of an answer from `host` at `now`.
+    // A cookie whose expiry has passed, or whose Max-Age is 0 or less, deletes the
+    // stored one of its name.
+    void Take(const std::string& host, const Headers& headers, Time now);
+    // "name=value; name2=value2" for `host` at `now`, in the order first set; empty for none.
+    std::string HeaderValue(const std::string& host, Time now) const;
 
 private:
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> byHost_;
+    struct Cookie {
+        std::string value;
+        std::optional<Time> expiry;  // none: kept for the life of the process
+        uint64_t order = 0;
+    };
+    using Jar = std::map<std::string, Cookie>;
+
+    // `key`: the host as the store knows it.
+    void Set(const std::string& key, std::string_view setCookie, Time now);
+    // Drops the expired cookies of `jar`, or of every host when `jar` is null.
+    void Purge(Jar* jar, Time now);
+
+    std::map<std::string, Jar> byHost_;
+    size_t count_ = 0;
+    uint64_t lastOrder_ = 0;
+    Time lastSweep_{};
 };
+
+// A cookie date as RFC 6265 section 5.1.1 reads it; none when it is not one.
+std::optional<CookieStore::Time> ParseCookieDate(std::string_view text);
 
 }  // namespace platform::http

@@ -11,18 +11,7 @@ namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool IsDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -41,12 +30,59 @@ bool HasScheme(std::string_view location) {
     });
 }
 
+// RFC 3986 section 5.2.4: "." and ".." segments applied to the path they stand in.
+std::string RemoveDotSegments(std::string_view path) {
+    std::string out;
+    const auto dropLastSegment = [&out] {
+        const size_t slash = out.rfind('/');
+        out.erase(slash == std::string::npos ? 0 : slash);
+    };
+    while (!path.empty()) {
+        if (path.starts_with("../")) {
+            path.remove_prefix(3);
+        } else if (path.starts_with("./") || path.starts_with("/./")) {
+            path.remove_prefix(2);
+        } else if (path == "/.") {
+            path = "/";
+        } else if (path.starts_with("/../")) {
+            path.remove_prefix(3);
+            dropLastSegment();
+        } else if (path == "/..") {
+            path = "/";
+            dropLastSegment();
+        } else if (path == "." || path == "..") {
+            path = {};
+        } else {
+            const size_t end = std::min(path.find('/', 1), path.size());
+            out.append(path.substr(0, end));
+            path.remove_prefix(end);
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool FitsInARequestLine(std::string_view bytes) {
+    return bytes.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 Address ParseAddress(std::string_view address) {
     constexpr std::string_view kScheme = "http://";
     if (address.size() < kScheme.size() || !EqualsNoCase(address.substr(0, kScheme.size()), kScheme))
         throw HttpError("Only http addresses can be requested.");
+    if (!FitsInARequestLine(address)) throw HttpError("Line break or NUL in address.");
     std::string_view rest = address.substr(kScheme.size());
     rest = rest.substr(0, rest.find('#'));
     const size_t slash = rest.find('/');
@@ -138,8 +174,8 @@ const std::string* Headers::Find(std::string_view name) const {
     return nullptr;
 }
 
-std::vector<std::string> Headers::All(std::string_view name) const {
-    std::vector<std::string> values;
+std::vector<std::string_view> Headers::All(std::string_view name) const {
+    std::vector<std::string_view> values;
     for (const auto& [key, value] : fields_)
         if (EqualsNoCase(key, name)) values.push_back(value);
     return values;
@@ -198,13 +234,33 @@ bool KeepsConnectionOpen(std::string_view statusLine, const Headers& headers) {
 }
 
 std::string ResolveLocation(const Address& current, std::string_view location) {
-    if (HasScheme(location)) return std::string(location);
-    if (location.substr(0, 2) == "//") return "http:" + std::string(location);
-    const std::string origin = "http://" + HostHeaderValue(current.host, current.port);
-    if (location.substr(0, 1) == "/") return origin + std::string(location);
-    const std::string_view path = std::string_view(current.target).substr(0, current.target.find('?'));
-    if (location.substr(0, 1) == "?") return origin + std::string(path) + std::string(location);
-    return origin + std::string(path.substr(0, path.rfind('/') + 1)) + std::string(location);
+    // [scheme ":"] ["//" authority] path ["?" query] ["#" fragment]; a fragment is never sent.
+    std::string_view rest = location.substr(0, location.find('#'));
+    std::string origin;  // the scheme and the authority of the result
+    bool relative = true;
+    if (HasScheme(rest)) {
+        const size_t colon = rest.find(':');
+        origin = rest.substr(0, colon + 1);
+        rest.remove_prefix(colon + 1);
+        relative = false;
+    }
+    if (rest.starts_with("//")) {
+        const size_t end = std::min(rest.find_first_of("/?", 2), rest.size());
+        if (relative) origin = "http:";
+        origin.append(rest.substr(0, end));
+        rest.remove_prefix(end);
+        relative = false;
+    }
+    if (relative) origin = "http://" + HostHeaderValue(current.host, current.port);
+
+    const size_t question = rest.find('?');
+    // The client sends a backslash as "/", so it separates segments here as well.
+    const std::string path = WireTarget(rest.substr(0, question));
+    const std::string query(question == std::string_view::npos ? std::string_view() : rest.substr(question));
+    if (!relative || path.starts_with('/')) return origin + RemoveDotSegments(path) + query;
+    const std::string_view base = std::string_view(current.target).substr(0, current.target.find('?'));
+    if (path.empty()) return origin + (question == std::string_view::npos ? current.target : std::string(base) + query);
+    return origin + RemoveDotSegments(std::string(base.substr(0, base.rfind('/') + 1)) + path) + query;
 }
 
 int64_t ParseChunkSize(std::string_view line) {

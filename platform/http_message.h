@@ -4,6 +4,7 @@
 // back, how a body is delimited, and where a redirect leads.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,8 +18,17 @@ struct Address {
     std::string target;  // as it goes out on the request line
 };
 
+// ASCII letters compared without regard to case, every other byte as it is.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+// Without the blanks and tabs around it.
+std::string_view Trim(std::string_view s);
+
+// Whether bytes from an answer may go into a line of a request: a CR, LF or NUL
+// would end the line early and let the answer write lines of its own.
+bool FitsInARequestLine(std::string_view bytes);
+
 // "http://" host [":" port] [target]. Throws HttpError for any other scheme, an
-// empty host or a port outside 1..65535.
+// empty host, a port outside 1..65535 or bytes that do not fit in a request line.
 Address ParseAddress(std::string_view address);
 
 // The target as sent: a fragment dropped, every backslash turned into "/" except
@@ -42,10 +52,12 @@ public:
     void AddLine(std::string_view line);
     // The first header of that name (compared without regard to case), or nullptr.
     const std::string* Find(std::string_view name) const;
-    std::vector<std::string> All(std::string_view name) const;
+    // Every header of that name; the views live as long as this block.
+    std::vector<std::string_view> All(std::string_view name) const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> fields_;
+    // A deque, so that a block of many thousand lines never moves the ones it holds.
+    std::deque<std::pair<std::string, std::string>> fields_;
 };
 
 // The Content-Length header's value as a signed 32-bit number; -1 when missing or
@@ -70,7 +82,8 @@ bool IsRedirect(int status, const Headers& headers);
 // Whether the server leaves the connection open after this answer's body.
 bool KeepsConnectionOpen(std::string_view statusLine, const Headers& headers);
 
-// The address a Location leads to, seen from the address that got it.
+// The address a Location leads to, seen from the address that got it: resolved as
+// RFC 3986 section 5.2 resolves a reference, "." and ".." segments removed.
 std::string ResolveLocation(const Address& current, std::string_view location);
 
 // The size on a chunk-size line (extensions after ";" ignored), or -1 when malformed.

@@ -32,8 +32,7 @@ void Tform1::Button11Click() {
     try {
         IdAntiFreeze1.OnlyWhenIdle = false;
         LogLine("读取更新文件列表。");
-        IdHTTP1.Get(FeedFolderAddress() + ListFileName(State.UpdateFeed),
-                    [&received](const char* data, size_t size) { received.append(data, size); });
+        IdHTTP1.Get(FeedFolderAddress() + ListFileName(State.UpdateFeed), received);
     } catch (...) {
         LogLine("读取更新信息出错:" + platform::Cp936ToUtf8(IdHTTP1.LastStatusLine()));
         if (State.AutoRun) Close();

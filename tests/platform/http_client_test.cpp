@@ -14,6 +14,9 @@ using testsupport::Ok;
 using testsupport::Response;
 using testsupport::ScriptServer;
 
+// Where a GET puts its body: a sink it streams to, or a string that holds it.
+enum class Body { Streamed, Held };
+
 namespace {
 
 struct Outcome {
@@ -29,7 +32,7 @@ protected:
         client.ReadTimeout = 20000;
     }
 
-    Outcome Run(bool head, const std::string& address) {
+    Outcome Run(bool head, const std::string& address, Body body = Body::Streamed) {
         Outcome o;
         client.OnWork = [&](int32_t count) {
             o.work.push_back(count);
@@ -38,6 +41,8 @@ protected:
         try {
             if (head)
                 client.Head(address);
+            else if (body == Body::Held)
+                client.Get(address, o.body);
             else
                 client.Get(address, [&](const char* data, size_t size) { o.body.append(data, size); });
             o.ok = true;
@@ -48,6 +53,14 @@ protected:
     }
     Outcome Get(const std::string& target) { return Run(false, server.Address(target)); }
     Outcome Head(const std::string& target) { return Run(true, server.Address(target)); }
+
+    // The Cookie header of request `request`, empty without one.
+    std::string CookieSent(size_t request) const {
+        const std::string head = server.Requests().at(request);
+        const size_t start = head.find("\r\nCookie: ");
+        if (start == std::string::npos) return {};
+        return head.substr(start + 10, head.find("\r\n", start + 2) - start - 10);
+    }
 
     std::string HostHeader() const { return "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"; }
     std::string RequestTarget(size_t request) const {
@@ -120,6 +133,36 @@ TEST_F(HttpClientTest, CookiesSetByAnAnswerGoBackAsTheLastHeader) {
     EXPECT_EQ(requests[1].substr(requests[1].size() - tail.size()), tail);
 }
 
+// Bytes that an answer sets never make a line of their own in the next request, and
+// however many cookies answers set, the next request carries a bounded header. The
+// cookies stay from one case to the next, as they do in the program.
+TEST_F(HttpClientTest, CookiesFromAnswersAreBoundedAndCannotAddLines) {
+    const auto numbered = [](int from, int to) {
+        std::string cookies;
+        for (int i = from; i < to; ++i) cookies += "; c" + std::to_string(i) + "=" + std::string(10, 'v');
+        return cookies;
+    };
+    std::string flood;
+    for (int i = 0; i < 10000; ++i) flood += "Set-Cookie: c" + std::to_string(i) + "=" + std::string(10, 'v') + "\r\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"Set-Cookie: a=b\rX-Injected: yes\r\nSet-Cookie: c=d\r\n", "c=d"},
+        {std::string("Set-Cookie: a=b\0X\r\n", 19), "c=d"},
+        {flood, "c=d" + numbered(0, 49)},
+        {"Set-Cookie: c0=x; Max-Age=0\r\nSet-Cookie: late=1\r\nSet-Cookie: later=2\r\n",
+         "c=d" + numbered(1, 49) + "; late=1"},
+    };
+    for (const auto& [setCookies, sent] : cases) {
+        server.Queue(Answer(Response("200 OK", setCookies + "Content-Length: 0\r\n")));
+        server.Queue(Answer(Ok("x")));
+        ASSERT_TRUE(Get("/set").ok) << setCookies.substr(0, 40);
+        ASSERT_TRUE(Get("/next").ok);
+        const std::string head = server.Requests().back();
+        EXPECT_EQ(head.find("X-Injected"), std::string::npos) << head;
+        EXPECT_EQ(std::count(head.begin(), head.end(), '\r'), std::count(head.begin(), head.end(), '\n'));
+        EXPECT_EQ(CookieSent(server.Requests().size() - 1), sent) << setCookies.substr(0, 40);
+    }
+}
+
 // --- Redirects ---
 
 TEST_F(HttpClientTest, RedirectWithoutHandleRedirectsFailsWithItsStatusLine) {
@@ -175,6 +218,13 @@ TEST_F(HttpClientTest, RedirectTargets) {
         {"b/c.txt", true, "/soft/zarado/b/c.txt"},
         {"/root.txt", true, "/root.txt"},
         {self + "/abs\\x.txt", true, "/abs/x.txt"},
+        {"../up/x", true, "/soft/up/x"},
+        {"/soft/zarado/../up/x", true, "/soft/up/x"},
+        {"./b/../c.txt?v=1#top", true, "/soft/zarado/c.txt?v=1"},
+        {self + "/a/./b/../c", true, "/a/c"},
+        {"/b\rX-Injected: yes", false, nullptr},
+        {std::string("/b\0/c", 5), false, nullptr},
+        {"http://127.0.0.1:" + std::to_string(server.Port()) + "\rX-Injected: yes/x", false, nullptr},
         {"https://127.0.0.1:" + std::to_string(server.Port()) + "/x", false, nullptr},
         {"ftp://127.0.0.1/x", false, nullptr},
     };
@@ -417,6 +467,69 @@ TEST_F(HttpClientTest, LineLimitIsEnforcedWhileReading) {
     for (const auto& [name, answer, ok] : cases) {
         server.Queue(Answer(answer));
         EXPECT_EQ(Get("/l").ok, ok) << name;
+        client.Disconnect();
+    }
+}
+
+// An answer whose header lines with their ends take exactly `size` bytes.
+std::string HeaderBlockOf(size_t size, const std::string& status = "HTTP/1.1 200 OK\r\n") {
+    std::string block = status + "Content-Length: 2\r\n";
+    const size_t line = 16384 + 2;
+    while (size - block.size() - 2 > line) block += "X: " + std::string(line - 5, 'h') + "\r\n";
+    block += "Y: " + std::string(size - block.size() - 2 - 5, 'h') + "\r\n";
+    return block + "\r\n";
+}
+
+TEST_F(HttpClientTest, HeaderBlockIsBounded) {
+    constexpr size_t kMax = platform::HttpClient::kMaxHeaderBlock;
+    const std::string line16k = "X: " + std::string(16384 - 3, 'h') + "\r\n";
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    const std::tuple<const char*, Answer, bool> cases[] = {
+        {"at the limit", Answer(HeaderBlockOf(kMax) + "ok"), true},
+        {"one byte more", Answer(HeaderBlockOf(kMax + 1) + "ok"), false},
+        {"endless 16 KB lines", Answer("HTTP/1.1 200 OK\r\n").Repeat(line16k, 1 << 17), false},
+        {"endless folded lines", Answer("HTTP/1.1 200 OK\r\nX: a\r\n").Repeat(" continued\r\n", 1ull << 28), false},
+        {"100 answers count in", Answer().Repeat(interim, kMax / interim.size()).Send(HeaderBlockOf(100) + "ok"),
+         false},
+        {"a few 100 answers", Answer().Repeat(interim, 100).Send(HeaderBlockOf(kMax - 100 * interim.size()) + "ok"),
+         true},
+        {"endless trailer",
+         Answer(Response("200 OK", "Transfer-Encoding: chunked\r\n", "2\r\nok\r\n0\r\n")).Repeat("T: t\r\n", 1 << 28),
+         false},
+    };
+    for (const auto& [name, answer, ok] : cases) {
+        server.Queue(answer);
+        const Outcome o = Get("/h");
+        EXPECT_EQ(o.ok, ok) << name;
+        if (ok) {
+            EXPECT_EQ(o.body, "ok") << name;
+        }
+        client.Disconnect();
+    }
+}
+
+TEST_F(HttpClientTest, HeldBodyIsBoundedAndStreamedOneIsNot) {
+    constexpr int64_t kMax = platform::HttpClient::kMaxHeldBody;
+    const auto sized = [](int64_t size) {
+        return Answer(Response("200 OK", "Content-Length: " + std::to_string(size) + "\r\n")).Pattern(size);
+    };
+    const std::string chunk = "8000\r\n" + std::string(0x8000, 'c') + "\r\n";
+    const std::tuple<const char*, Answer, Body, bool> cases[] = {
+        {"held, at the limit", sized(kMax), Body::Held, true},
+        {"held, one byte more", sized(kMax + 1), Body::Held, false},
+        {"held, endless chunks", Answer(Response("200 OK", "Transfer-Encoding: chunked\r\n")).Repeat(chunk, 1 << 20),
+         Body::Held, false},
+        {"held, endless until close", Answer(Response("200 OK", "")).Pattern(1ull << 40), Body::Held, false},
+        {"streamed, beyond the limit", sized(kMax + 1), Body::Streamed, true},
+    };
+    for (const auto& [name, answer, body, ok] : cases) {
+        server.Queue(answer);
+        const Outcome o = Run(false, server.Address("/list"), body);
+        EXPECT_EQ(o.ok, ok) << name;
+        EXPECT_LE(static_cast<int64_t>(o.body.size()), body == Body::Held ? kMax : kMax + 1) << name;
+        if (ok) {
+            EXPECT_EQ(o.body.size(), o.work.back()) << name;
+        }
         client.Disconnect();
     }
 }

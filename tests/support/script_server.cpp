@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -63,6 +64,11 @@ Answer& Answer::Pause(int ms) {
 
 Answer& Answer::Pattern(uint64_t size) {
     steps_.push_back({Step::Kind::Pattern, {}, size});
+    return *this;
+}
+
+Answer& Answer::Repeat(std::string unit, uint64_t times) {
+    steps_.push_back({Step::Kind::Repeat, std::move(unit), times});
     return *this;
 }
 
@@ -206,6 +212,17 @@ bool ScriptServer::Play(size_t index, int fd, const Answer& answer, std::string&
                     sent += size;
                 }
                 break;
+            case Answer::Step::Kind::Repeat: {
+                // Small units go out many to a write.
+                const uint64_t perWrite = std::max<uint64_t>(1, kPatternBlock / std::max<size_t>(1, step.bytes.size()));
+                std::string block;
+                for (uint64_t i = 0; i < std::min(perWrite, step.amount); ++i) block += step.bytes;
+                for (uint64_t sent = 0; sent < step.amount; sent += perWrite) {
+                    const uint64_t units = std::min(perWrite, step.amount - sent);
+                    if (!SendAll(fd, block.data(), static_cast<size_t>(units * step.bytes.size()))) return false;
+                }
+                break;
+            }
             case Answer::Step::Kind::Close:
                 return false;
         }

@@ -19,14 +19,16 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
 
     const JetTable settings = SettingsTable({{{"OEM", "3A4B5C"}}, {{"x", std::nullopt}, true}, {{"DEMO", ""}}});
+    // The writer's row damages concern the first table's first row and its first
+    // variable column: here a memo, so that they reach long values.
     const JetTable mixed{"Table1",
-                         {{"A", JetType::Text},
+                         {{"C", JetType::Long},
                           {"B", JetType::Memo},
-                          {"C", JetType::Long},
+                          {"A", JetType::Text},
                           {"D", JetType::Short},
                           {"E", JetType::Ole},
                           {"F", JetType::DateTime}},
-                         {{{"OEM", "备注", "-7", "12", "\x01\x02", "45292.5"}},
+                         {{{"-7", "备注", "OEM", "12", "\x01\x02", "45292.5"}},
                           {{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}}}};
     int written = 0;
     auto write = [&](const std::string& name, const std::string& password, const std::vector<JetTable>& tables,
@@ -38,7 +40,7 @@ int main(int argc, char** argv) {
     write("settings-password", "abcd1234", {settings}, {});
     write("mixed", "", {mixed, settings}, {});
     for (int damage = int(JetDamage::None) + 1; damage <= int(kLastJetDamage); ++damage)
-        write("damage-" + std::to_string(damage), "", {settings, mixed}, {.damage = JetDamage(damage)});
+        write("damage-" + std::to_string(damage), "", {mixed, settings}, {.damage = JetDamage(damage)});
     std::cout << written << " files in " << folder.string() << "\n";
     return 0;
 }

@@ -4,65 +4,78 @@
 
 namespace platform::jet {
 
-namespace {
-
-constexpr uint32_t kTableDefinitionPage = 0x02;
-constexpr uint32_t kOffsetMask = 0x1FFF;  // the flags above it mark deleted and moved rows
-constexpr uint32_t kNextPageOffset = 4;
-constexpr uint32_t kMaxColumns = 255;  // Jet's limit; libmdb would bind a buffer per claimed column
-
 uint32_t Le16(std::string_view bytes, size_t at) {
     return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8;
 }
 
 uint32_t Le32(std::string_view bytes, size_t at) { return Le16(bytes, at) | Le16(bytes, at + 2) << 16; }
 
+std::optional<RowExtent> FindRow(const Layout& layout, std::string_view page, uint32_t row) {
+    // libmdb looks no further than this row number.
+    if (row > 1000) return std::nullopt;
+    const uint32_t start = Le16(page, layout.rowCountOffset + 2 + 2 * row) & kRowOffsetMask;
+    const uint32_t end = row == 0 ? layout.pageSize : Le16(page, layout.rowCountOffset + 2 * row) & kRowOffsetMask;
+    if (start >= layout.pageSize || start > end || end > layout.pageSize) return std::nullopt;
+    return RowExtent{start, end - start};
+}
+
+namespace {
+
+constexpr uint32_t kTableDefinitionPage = 0x02;
+constexpr uint32_t kNextPageOffset = 4;
+constexpr uint32_t kMaxColumns = 255;  // Jet's limit; libmdb would bind a buffer per claimed column
+
 bool BitSet(std::string_view bitmap, uint32_t bit) { return (uint8_t(bitmap[bit / 8]) >> (bit % 8)) & 1; }
 
 std::string PageText(uint32_t page) { return "page " + std::to_string(page); }
 
-// The first page that a bitmap marks beyond the end of the file, if any.
-std::string BitmapProblem(const PageFile& file, std::string_view bitmap, uint64_t firstPage) {
+// Adds the pages a bitmap marks, from `firstPage` on; a problem for the first one
+// beyond the end of the file.
+std::string AddMarkedPages(const PageFile& file, std::string_view bitmap, uint64_t firstPage,
+                           std::vector<uint32_t>& pages) {
     for (uint32_t bit = 0; bit < bitmap.size() * 8; ++bit) {
-        if (BitSet(bitmap, bit) && firstPage + bit >= file.pageCount)
+        if (!BitSet(bitmap, bit)) continue;
+        if (firstPage + bit >= file.pageCount)
             return "its page usage map names " + PageText(uint32_t(firstPage + bit)) + " beyond the end of the file";
+        pages.push_back(uint32_t(firstPage + bit));
     }
     return {};
 }
 
-std::string UsageMapProblem(const PageFile& file, uint32_t pointer) {
+UsageMap ReadUsageMap(const PageFile& file, uint32_t pointer) {
     const Layout& layout = LayoutOf(file.format);
     const uint32_t mapPage = pointer >> 8;
     const uint32_t row = pointer & 0xFF;
-    if (mapPage == 0 || mapPage >= file.pageCount) return "its page usage map lies outside the file";
+    if (mapPage == 0 || mapPage >= file.pageCount) return {{}, "its page usage map lies outside the file"};
     const std::string page = file.read(mapPage);
     const uint32_t rows = Le16(page, layout.rowCountOffset);
     const uint32_t offsetTableEnd = layout.rowCountOffset + 2 + 2 * rows;
-    if (row >= rows || offsetTableEnd > layout.pageSize) return "its page usage map row is missing";
-    const uint32_t start = Le16(page, layout.rowCountOffset + 2 + 2 * row) & kOffsetMask;
-    const uint32_t end = row == 0 ? layout.pageSize : Le16(page, layout.rowCountOffset + 2 * row) & kOffsetMask;
-    if (start < offsetTableEnd || start >= end || end > layout.pageSize) return "its page usage map row is empty";
-    const std::string_view map = std::string_view(page).substr(start, end - start);
+    if (row >= rows || offsetTableEnd > layout.pageSize) return {{}, "its page usage map row is missing"};
+    const std::optional<RowExtent> extent = FindRow(layout, page, row);
+    if (!extent || extent->start < offsetTableEnd || extent->size == 0) return {{}, "its page usage map row is empty"};
+    const std::string_view map = std::string_view(page).substr(extent->start, extent->size);
 
+    UsageMap result;
     switch (uint8_t(map[0])) {
     case 0:  // type byte, first page, then one bit per page from there
-        if (map.size() < 5) return "its page usage map is too short";
-        return BitmapProblem(file, map.substr(5), Le32(map, 1));
+        if (map.size() < 5) return {{}, "its page usage map is too short"};
+        result.problem = AddMarkedPages(file, map.substr(5), Le32(map, 1), result.pages);
+        return result;
     case 1: {  // type byte, then the numbers of bitmap pages, each mapping the pages after the last
         const uint64_t pagesPerMap = uint64_t(layout.pageSize - 4) * 8;
         for (uint32_t i = 0; 1 + 4 * i + 4 <= map.size(); ++i) {
             const uint32_t bitmapPage = Le32(map, 1 + 4 * i);
             if (bitmapPage == 0) continue;
             if (bitmapPage >= file.pageCount)
-                return "its page usage map refers to " + PageText(bitmapPage) + " beyond the end of the file";
+                return {{}, "its page usage map refers to " + PageText(bitmapPage) + " beyond the end of the file"};
             const std::string bitmap = file.read(bitmapPage);
-            std::string problem = BitmapProblem(file, std::string_view(bitmap).substr(4), i * pagesPerMap);
-            if (!problem.empty()) return problem;
+            result.problem = AddMarkedPages(file, std::string_view(bitmap).substr(4), i * pagesPerMap, result.pages);
+            if (!result.problem.empty()) return result;
         }
-        return {};
+        return result;
     }
     default:
-        return "its page usage map has the unknown type " + std::to_string(uint8_t(map[0]));
+        return {{}, "its page usage map has the unknown type " + std::to_string(uint8_t(map[0]))};
     }
 }
 
@@ -87,7 +100,11 @@ std::string TableDefinitionProblem(const PageFile& file, uint32_t page) {
     const Layout& layout = LayoutOf(file.format);
     if (const uint32_t columns = Le16(definition, layout.columnCountOffset); columns > kMaxColumns)
         return "it claims " + std::to_string(columns) + " columns";
-    return UsageMapProblem(file, Le32(definition, layout.usageMapOffset));
+    return ReadUsageMap(file, Le32(definition, layout.usageMapOffset)).problem;
+}
+
+UsageMap TablePages(const PageFile& file, uint32_t page) {
+    return ReadUsageMap(file, Le32(file.read(page), LayoutOf(file.format).usageMapOffset));
 }
 
 }  // namespace platform::jet

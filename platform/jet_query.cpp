@@ -21,6 +21,7 @@
 #include "platform/jet_connection.h"
 #include "platform/jet_header.h"
 #include "platform/jet_pages.h"
+#include "platform/jet_rows.h"
 #include "platform/jet_sql.h"
 
 namespace platform {
@@ -30,7 +31,6 @@ namespace {
 constexpr uint32_t kObjectsTablePage = 2;  // MSysObjects, the list of a database's tables
 constexpr const char* kObjectsTable = "MSysObjects";
 constexpr int kDeletedRow = 0x8000;
-constexpr int kRowOffsetMask = 0x1FFF;
 
 Error ProviderError(const std::string& message) { return Error("EOleException", message); }
 
@@ -136,6 +136,17 @@ public:
 
     int ColumnType(size_t i) const { return Column(i)->col_type; }
 
+    // The columns as libmdb will crack rows by them.
+    jet::TableLayout Layout() const {
+        jet::TableLayout layout{{}, table_->num_var_cols};
+        for (unsigned i = 0; i < table_->num_cols; ++i) {
+            const MdbColumn* c = Column(i);
+            layout.columns.push_back({c->col_type, c->is_fixed != 0, uint32_t(c->col_num), c->var_col_num,
+                                      uint32_t(c->fixed_offset), uint32_t(c->col_size), c->col_prec, c->col_scale});
+        }
+        return layout;
+    }
+
     // Moves to the next row that is not deleted; false after the last one.
     bool Next() {
         while (mdb_fetch_row(table_.get())) {
@@ -147,7 +158,7 @@ public:
             if (start & kDeletedRow) continue;
             // The bound value of a NULL and of an empty text are alike; the row's
             // null mask tells them apart.
-            mdb_crack_row(table_.get(), start & kRowOffsetMask, size, fields_.data());
+            mdb_crack_row(table_.get(), int(start & jet::kRowOffsetMask), size, fields_.data());
             return true;
         }
         return false;
@@ -176,17 +187,32 @@ private:
     std::vector<MdbField> fields_;
 };
 
+// A table that libmdb can read to its end: its definition, its columns and every
+// row are checked before libmdb cracks a row of it.
+std::unique_ptr<TableScan> OpenTable(MdbHandle* mdb, const std::string& path, const jet::PageFile& pages,
+                                     const std::string& name, uint32_t definitionPage) {
+    if (std::string problem = jet::TableDefinitionProblem(pages, definitionPage); !problem.empty())
+        throw Damaged(path, name, problem);
+    auto table = std::make_unique<TableScan>(mdb, name, definitionPage);
+    if (!table->Readable()) throw Damaged(path, name, "its definition cannot be read");
+    const jet::TableLayout layout = table->Layout();
+    if (std::string problem = jet::ColumnsProblem(layout); !problem.empty()) throw Damaged(path, name, problem);
+    if (std::string problem = jet::RowsProblem(pages, definitionPage, layout); !problem.empty())
+        throw Damaged(path, name, problem);
+    return table;
+}
+
 // The definition page of a table, looked up in MSysObjects by name as Jet does,
 // without regard to case.
-std::optional<uint32_t> FindTable(MdbHandle* mdb, const std::string& path, const std::string& name) {
-    TableScan objects(mdb, kObjectsTable, kObjectsTablePage);
-    if (!objects.Readable()) throw Damaged(path, kObjectsTable, "its definition cannot be read");
-    const std::optional<size_t> id = objects.ColumnIndex("Id"), objectName = objects.ColumnIndex("Name"),
-                                type = objects.ColumnIndex("Type");
+std::optional<uint32_t> FindTable(MdbHandle* mdb, const std::string& path, const jet::PageFile& pages,
+                                  const std::string& name) {
+    const std::unique_ptr<TableScan> objects = OpenTable(mdb, path, pages, kObjectsTable, kObjectsTablePage);
+    const std::optional<size_t> id = objects->ColumnIndex("Id"), objectName = objects->ColumnIndex("Name"),
+                                type = objects->ColumnIndex("Type");
     if (!id || !objectName || !type) throw Damaged(path, kObjectsTable, "a column is missing");
-    while (objects.Next()) {
-        const std::optional<std::string> idValue = objects.Value(*id), nameValue = objects.Value(*objectName),
-                                         typeValue = objects.Value(*type);
+    while (objects->Next()) {
+        const std::optional<std::string> idValue = objects->Value(*id), nameValue = objects->Value(*objectName),
+                                         typeValue = objects->Value(*type);
         if (!idValue || !nameValue || !typeValue) continue;
         if ((std::atoi(typeValue->c_str()) & 0x7F) != MDB_TABLE || !jet::SameText(*nameValue, name)) continue;
         return uint32_t(std::strtoll(idValue->c_str(), nullptr, 10) & 0x00FFFFFF);
@@ -216,9 +242,6 @@ struct Result {
 };
 
 Result RunSelect(const std::string& path, const jet::PageFile& pages, const jet::Select& select) {
-    if (std::string problem = jet::TableDefinitionProblem(pages, kObjectsTablePage); !problem.empty())
-        throw Damaged(path, kObjectsTable, problem);
-
     // MDBPATH makes libmdb search folders (forever, for some values), MDBICONV
     // changes the character set of the texts it returns, MDBOPTS turns on its
     // debugging output.
@@ -226,26 +249,23 @@ Result RunSelect(const std::string& path, const jet::PageFile& pages, const jet:
     const std::unique_ptr<MdbHandle, MdbCloser> mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
     if (!mdb) throw Unrecognized(path);
 
-    const std::optional<uint32_t> page = FindTable(mdb.get(), path, select.table);
+    const std::optional<uint32_t> page = FindTable(mdb.get(), path, pages, select.table);
     if (!page)
         throw ProviderError("The database engine cannot find the input table or query '" + select.table +
                             "'. Make sure it exists and that its name is spelled correctly.");
-    if (std::string problem = jet::TableDefinitionProblem(pages, *page); !problem.empty())
-        throw Damaged(path, select.table, problem);
-    TableScan table(mdb.get(), select.table, *page);
-    if (!table.Readable()) throw Damaged(path, select.table, "its definition cannot be read");
+    const std::unique_ptr<TableScan> table = OpenTable(mdb.get(), path, pages, select.table, *page);
 
     // Jet takes an unknown name in a condition for a parameter that was not given.
-    const std::optional<size_t> column = table.ColumnIndex(select.column);
+    const std::optional<size_t> column = table->ColumnIndex(select.column);
     if (!column) throw ProviderError("No value given for one or more required parameters.");
-    if (table.ColumnType(*column) != MDB_TEXT && table.ColumnType(*column) != MDB_MEMO)
+    if (table->ColumnType(*column) != MDB_TEXT && table->ColumnType(*column) != MDB_MEMO)
         throw ProviderError("Data type mismatch in criteria expression.");
 
-    Result result{table.ColumnNames(), std::nullopt};
-    while (table.Next()) {
-        const std::optional<std::string> value = table.Value(*column);
+    Result result{table->ColumnNames(), std::nullopt};
+    while (table->Next()) {
+        const std::optional<std::string> value = table->Value(*column);
         if (value && jet::SameText(*value, select.value)) {
-            result.row = table.Row();
+            result.row = table->Row();
             break;
         }
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, everything the updater needs to build, run and be tested.
-# Both README commands call it; it only asks apt-get for what is missing.
+# Both README commands call it; it only asks apt-get for what is missing. Packages
+# given as arguments are installed too (the fuzzer's build needs a few more).
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   xvfb xdotool openbox x11-utils imagemagick fonts-noto-cjk
   xdg-utils curl hyperfine time python3
   locales
+  "$@"
 )
 
 missing=()

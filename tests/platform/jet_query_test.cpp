@@ -352,6 +352,63 @@ TEST_F(JetQueryTest, LibraryEnvironmentIsCleared) {
 }
 
 using testsupport::AccessMadeFiles;
+// Column descriptors and rows that would make libmdb read past a row or its page,
+// or convert a date that is no number, each damaged in the file as the writer
+// writes it. The query refuses them before libmdb cracks a row.
+TEST_F(JetQueryTest, DamagedColumnsAndRowsAreRefused) {
+    const JetTable settings = testsupport::SettingsTable({{{kOem, "v"}}});
+    // The memo is the first variable column: the row damages concern it.
+    const JetTable memos{"缺省值设定表", {{"默认值", JetType::Memo}, {"类别"}}, {{{"备注", kOem}}}};
+    const std::string damaged = "EOleException: The database '" + db.string() + "' is damaged: in table ";
+    struct Case {
+        JetDamage damage;
+        JetTable table;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {JetDamage::ObjectsFixedColumnAsVariable, settings,
+         "'MSysObjects', column 1 is of a fixed size but stored as one of variable size."},
+        {JetDamage::ObjectsTextColumnAsGuid, settings,
+         "'MSysObjects', column 2 is of a fixed size but stored as one of variable size."},
+        {JetDamage::ObjectsNaNDate, settings, "'MSysObjects', on page 3, row 1, column 6: a date is none of the years 100 to 9999."},
+        {JetDamage::UnknownColumnType, settings, "'缺省值设定表', column 1 has the unknown type 13."},
+        {JetDamage::RowColumnCountTooLarge, settings, "'缺省值设定表', on page 5, row 0, a row is shorter than its null mask."},
+        {JetDamage::VariableCountTooLarge, settings,
+         "'缺省值设定表', on page 5, row 0, a row's variable column offsets run out of it."},
+        {JetDamage::VariableOffsetPastData, settings,
+         "'缺省值设定表', on page 5, row 0, a row's variable column offsets lie outside its data."},
+        {JetDamage::ShortLongValue, memos,
+         "'缺省值设定表', on page 5, row 0, column 1: a long value is shorter than its header."},
+        {JetDamage::LongValueCircle, memos,
+         "'缺省值设定表', on page 5, row 0, column 1: a long value's pages run in a circle."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.damage));
+        Write({c.table}, kPassword, {.damage = c.damage});
+        EXPECT_EQ(RunFailure(), damaged + c.failure);
+    }
+}
+
+// Dates in Jet's range, 100-01-01 to 9999-12-31, are read; others are damage.
+TEST_F(JetQueryTest, DatesOutsideJetsRangeAreRefused) {
+    const std::string damaged = "EOleException: The database '" + db.string() +
+                                "' is damaged: in table '缺省值设定表', on page 5, row 0, column 3: a date is none of the years 100 to 9999.";
+    const std::pair<std::string, bool> cases[] = {
+        {"45292.5", true}, {"-657434", true},  {"2958465.99", true}, {"2958466", false},
+        {"-657435", false}, {"nan", false},    {"inf", false},       {"-inf", false},
+    };
+    for (const auto& [date, read] : cases) {
+        SCOPED_TRACE(date);
+        Write({{"缺省值设定表", {{"类别"}, {"默认值"}, {"日期", JetType::DateTime}}, {{{kOem, "v", date}}}}});
+        if (read) {
+            EXPECT_EQ(Described([&] { Run(); }), "no error");
+            EXPECT_EQ(query.FieldAsString("默认值"), "v");
+        } else {
+            EXPECT_EQ(RunFailure(), damaged);
+        }
+    }
+}
+
 
 // Files that Access made. None holds the settings table: with the right password
 // the query gets as far as the missing table, with a wrong one it is refused.
@@ -422,6 +479,40 @@ TEST(JetQueryRealFiles, RowsAreRead) {
         query.SetSql(c.sql);
         EXPECT_EQ(Described([&] { query.Open(); }), "no error");
         EXPECT_EQ(query.FieldAsString(c.column), c.value);
+    }
+}
+
+// Files crafted to make libmdb read out of bounds while it cracks the rows of the
+// catalogue or of the table (their page and usage-map checks pass).
+TEST(JetQueryCraftedFiles, AreRefusedAsDamaged) {
+    const std::filesystem::path folder = testsupport::SharedDir() / "fixtures/jet-crafted";
+    if (testsupport::SharedDir().empty() || !std::filesystem::is_directory(folder))
+        GTEST_SKIP() << "no fixtures/jet-crafted in the shared folder: no crafted files at hand";
+    const std::string fixedAsVariable = "in table 'MSysObjects', column 1 is of a fixed size but stored as one of "
+                                        "variable size.";
+    const std::string textAsGuid = "in table 'MSysObjects', column 2 is of a fixed size but stored as one of "
+                                   "variable size.";
+    struct Case {
+        const char* file;
+        std::string password;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"repro_int32.mdb", "", fixedAsVariable},
+        {"repro_uuid.mdb", "", textAsGuid},
+        {"fuzz-crash-1.mdb", "", fixedAsVariable},
+        {"fuzz-crash-2.mdb", "", textAsGuid},
+        // Its creation date is all but zero, which turns the unused password field
+        // into the password "냬" (U+B0EC): libmdb, which takes no password, reads it all the same.
+        {"fuzz-crash-3.mdb", "냬", textAsGuid},
+    };
+    for (const auto& [file, password, problem] : cases) {
+        SCOPED_TRACE(file);
+        const std::string path = (folder / file).string();
+        platform::JetQuery query("ADOQuery1");
+        query.SetConnectionString(ConnectionText(path, password));
+        query.SetSql(kProductSql);
+        EXPECT_EQ(Described([&] { query.Open(); }), "EOleException: The database '" + path + "' is damaged: " + problem);
     }
 }
 

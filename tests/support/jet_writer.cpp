@@ -23,6 +23,9 @@ constexpr size_t kCreationDateOffset = 0x72;
 constexpr uint32_t kMapPage = 1;
 constexpr uint32_t kObjectsDefinitionPage = 2;
 constexpr uint32_t kObjectsDataPage = 3;
+constexpr double kCreated = 45292.5;  // the catalogue's dates
+constexpr size_t kColumnEntries = 63;  // in a table definition; 25 bytes each
+constexpr size_t kColumnEntrySize = 25;
 
 std::string Le16(uint32_t v) { return {char(v), char(v >> 8)}; }
 std::string Le32(uint32_t v) { return Le16(v) + Le16(v >> 16); }
@@ -49,6 +52,7 @@ Column Describe(JetType type) {
     case JetType::Long: return {type, 0x04, 4, true};
     case JetType::Short: return {type, 0x03, 2, true};
     case JetType::Ole: return {type, 0x0B, 0, false};
+    case JetType::DateTime: return {type, 0x08, 8, true};
     }
     throw std::logic_error("unknown column type");
 }
@@ -65,6 +69,12 @@ std::string ValueBytes(JetType type, const std::string& value) {
     case JetType::Ole: return InlineLongValue(value);
     case JetType::Long: return Le32(uint32_t(std::stoll(value)));
     case JetType::Short: return Le16(uint32_t(std::stoi(value)));
+    case JetType::DateTime: {
+        const double days = std::stod(value);
+        std::string bytes(sizeof days, '\0');
+        std::memcpy(bytes.data(), &days, sizeof days);
+        return bytes;
+    }
     }
     throw std::logic_error("unknown column type");
 }
@@ -180,6 +190,29 @@ std::string DefinitionPage(const JetTable& table, bool system, uint32_t usageMap
     return page;
 }
 
+// Damage to row 0 of a table's first data page; `chain` is the page and row that a
+// LongValueCircle value continues on.
+void DamageFirstRow(std::string& page, const std::vector<JetColumn>& columns, JetDamage damage, uint32_t chain) {
+    const size_t start = uint8_t(page[kRowOffsets]) | size_t(uint8_t(page[kRowOffsets + 1])) << 8;
+    const size_t end = kPageSize;  // row 0 lies at the end of the page
+    const size_t maskStart = end - (columns.size() + 7) / 8;
+    const size_t firstOffset = maskStart - 4;  // the offsets lie from high to low before the count
+    auto offsetAt = [&](size_t at) { return uint8_t(page[at]) | size_t(uint8_t(page[at + 1])) << 8; };
+    switch (damage) {
+    case JetDamage::RowColumnCountTooLarge: Put(page, start, Le16(0xFFFF)); break;
+    case JetDamage::VariableCountTooLarge: Put(page, maskStart - 2, Le16(200)); break;
+    case JetDamage::VariableOffsetPastData: Put(page, firstOffset, Le16(0x0FFF)); break;
+    case JetDamage::ShortLongValue: Put(page, firstOffset - 2, Le16(uint32_t(offsetAt(firstOffset) + 5))); break;
+    case JetDamage::LongValueCircle: {
+        // Length 100 with no flags: the value lies on other pages, from `chain` on.
+        const size_t value = start + offsetAt(firstOffset);
+        Put(page, value, Le32(100) + Le32(chain));
+        break;
+    }
+    default: break;
+    }
+}
+
 // Type 0: a bitmap from page 0 with the table's pages set.
 std::string UsageMap(const std::vector<uint32_t>& pages, uint32_t pageCount) {
     std::string bits((pageCount + 7) / 8, '\0');
@@ -214,7 +247,8 @@ const std::vector<JetColumn>& ObjectColumns() {
                                                 {"Name", JetType::Text},
                                                 {"Type", JetType::Short},
                                                 {"Flags", JetType::Long},
-                                                {"LvProp", JetType::Ole}};
+                                                {"LvProp", JetType::Ole},
+                                                {"DateCreate", JetType::DateTime}};
     return columns;
 }
 
@@ -238,11 +272,14 @@ std::string JetDatabaseBytes(const std::string& password, const std::vector<JetT
     const uint32_t pageCount = next;
 
     JetTable objects{"MSysObjects", ObjectColumns(), {}};
-    objects.rows.push_back({{"2", "MSysObjects", "1", std::to_string(int32_t(0x80000002)), std::nullopt}});
+    objects.rows.push_back(
+        {{"2", "MSysObjects", "1", std::to_string(int32_t(0x80000002)), std::nullopt, std::to_string(kCreated)}});
     for (size_t i = 0; i < tables.size(); ++i) {
         uint32_t page = definitionPages[i];
         if (i == 0 && options.damage == JetDamage::CatalogPointsAtDataPage) ++page;
-        objects.rows.push_back({{std::to_string(page), tables[i].name, "1", "0", std::nullopt}});
+        const bool nan = i == 0 && options.damage == JetDamage::ObjectsNaNDate;
+        objects.rows.push_back(
+            {{std::to_string(page), tables[i].name, "1", "0", std::nullopt, nan ? "nan" : std::to_string(kCreated)}});
     }
     const std::vector<std::string> objectData = DataPages(kObjectsDefinitionPage, objects.columns, objects.rows);
     if (objectData.size() != 1) throw std::length_error("too many tables for one MSysObjects page");
@@ -268,14 +305,30 @@ std::string JetDatabaseBytes(const std::string& password, const std::vector<JetT
         maps.push_back({UsageMap({}, pageCount), false});
     }
 
+    if (options.damage == JetDamage::LongValueCircle) {
+        // A row on the map page that names itself as the next part of the value.
+        const uint32_t self = kMapPage << 8 | uint32_t(maps.size());
+        maps.push_back({Le32(self), false});
+        DamageFirstRow(tableData[0][0], tables[0].columns, options.damage, self);
+    } else if (!tables.empty()) {
+        DamageFirstRow(tableData[0][0], tables[0].columns, options.damage, 0);
+    }
+
+    std::string objectsDefinition = DefinitionPage(objects, true, kMapPage << 8 | 0, kMapPage << 8 | 1);
+    if (options.damage == JetDamage::ObjectsFixedColumnAsVariable) objectsDefinition[kColumnEntries + 15] = 0x10;
+    if (options.damage == JetDamage::ObjectsTextColumnAsGuid)
+        objectsDefinition[kColumnEntries + kColumnEntrySize] = 0x0F;
+
     std::string file = FirstPage(password, options.creationDate);
     file += DataPage(0, maps);
-    file += DefinitionPage(objects, true, kMapPage << 8 | 0, kMapPage << 8 | 1);
+    file += objectsDefinition;
     file += objectData[0];
     for (size_t i = 0; i < tables.size(); ++i) {
         uint32_t usageRow = kMapPage << 8 | uint32_t(2 + 2 * i);
         if (i == 0 && options.damage == JetDamage::UsageMapRowOutsideFile) usageRow = (pageCount + 3) << 8;
-        file += DefinitionPage(tables[i], false, usageRow, kMapPage << 8 | uint32_t(3 + 2 * i));
+        std::string definition = DefinitionPage(tables[i], false, usageRow, kMapPage << 8 | uint32_t(3 + 2 * i));
+        if (i == 0 && options.damage == JetDamage::UnknownColumnType) definition[kColumnEntries] = 0x0D;
+        file += definition;
         for (const std::string& page : tableData[i]) file += page;
     }
     return file;

@@ -18,6 +18,7 @@ enum class JetType {
     Long,   // 32-bit integer, its value written as decimal text
     Short,  // 16-bit integer, likewise
     Ole,    // long binary, kept inside the row
+    DateTime,  // days since 1899-12-30 as a double, its value written as decimal text ("nan" too)
 };
 
 struct JetColumn {
@@ -47,7 +48,18 @@ enum class JetDamage {
     UnknownMapType,            // the map's type byte is neither 0 nor 1
     ObjectsEmptyUsageMap,      // MSysObjects' usage map row holds no byte
     CatalogPointsAtDataPage,   // MSysObjects gives a data page as the table's definition
+    // Column descriptors and rows that the page checks let pass:
+    ObjectsFixedColumnAsVariable,  // MSysObjects' Id (a 4-byte integer) is flagged as of variable size
+    ObjectsTextColumnAsGuid,       // MSysObjects' Name has the type of a 16-byte GUID
+    ObjectsNaNDate,                // MSysObjects' DateCreate of the table's entry is not a number
+    UnknownColumnType,             // the table's first column has the type 0x0D, not a Jet 4 type
+    RowColumnCountTooLarge,        // the table's first row claims 65535 columns
+    VariableCountTooLarge,         // ... claims 200 variable columns
+    VariableOffsetPastData,        // ... has its first variable column start past its data
+    ShortLongValue,                // ... keeps 5 bytes of its first variable value (a memo or OLE value)
+    LongValueCircle,               // ... has a first variable value (a memo) on pages that run in a circle
 };
+inline constexpr JetDamage kLastJetDamage = JetDamage::LongValueCircle;
 
 struct JetOptions {
     double creationDate = 45292.5;  // days since 1899-12-30: 2024-01-01 noon

@@ -4,7 +4,7 @@
 # process making the same requests to the same server in the same round. Prints
 # times, throughput, peak memory for two file sizes, and the longest gap between
 # event-loop turns. curl's time is the wall time of its process, start included.
-# Usage: bench/run_steps_bench.sh [build folder, default build-release]
+# Usage: [ROUNDS=n] bench/run_steps_bench.sh [build folder, default build-release]
 set -euo pipefail
 
 source "$(dirname "$0")/bench_common.sh" "${1:-}" steps_bench
@@ -12,7 +12,7 @@ source "$(dirname "$0")/bench_common.sh" "${1:-}" steps_bench
 rows=2000
 probe_bytes=1048576
 files=20
-rounds=5
+rounds=${ROUNDS:-5}
 
 now_ns() { date +%s%N; }
 file_name() { printf 'f%04d.bin' "$1"; }

@@ -40,6 +40,9 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// How much of a file may wait in memory before the disk is asked to start writing it.
+constexpr uint64_t kWriteBehind = 4 << 20;
+
 WriteStageHook stageHook = nullptr;
 
 void Reached(WriteStage stage) {
@@ -179,6 +182,15 @@ TargetFile::~TargetFile() {
 
 void TargetFile::Write(const char* data, size_t size) {
     if (!WriteAll(fd_, data, size)) throw Error("EWriteError", "Stream write error");
+    written_ += size;
+    // The flush before the rename would otherwise write the whole file at the end, with
+    // the window standing still: each stretch is handed to the disk as it is complete,
+    // so the disk works while the network does and the flush finds little left to do.
+    if (written_ - handedToDisk_ >= kWriteBehind) {
+        ::sync_file_range(fd_, static_cast<off_t>(handedToDisk_), static_cast<off_t>(written_ - handedToDisk_),
+                          SYNC_FILE_RANGE_WRITE);
+        handedToDisk_ = written_;
+    }
     Reached(WriteStage::BlockWritten);
 }
 

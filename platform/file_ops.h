@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -76,6 +77,8 @@ private:
     Mode mode_;
     std::optional<mode_t> newFileBits_;
     int fd_ = -1;
+    uint64_t written_ = 0;
+    uint64_t handedToDisk_ = 0;
     bool committed_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -41,11 +42,12 @@ ErrorParts Describe(std::exception_ptr error) {
     }
 }
 
-void CentreOnScreen(QWidget* window) {
+// The whole window, its frame included, goes to the middle of the desktop.
+void CentreOnDesktop(QWidget* window) {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
     QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
+    frame.moveCenter(screen->virtualGeometry().center());
     window->move(frame.topLeft());
 }
 
@@ -87,7 +89,7 @@ void Tform1::CreateControls() {
     FlatPanel9->Color = QColor(208, 225, 253);
     FlatPanel9->BackgropStartColor = QColor(231, 239, 254);
     FlatPanel9->BackgropStopColor = Qt::white;
-    FlatPanel9->ColorBorder = Qt::gray;
+    FlatPanel9->ColorBorder = QColor(128, 128, 128);
 
     auto makeButton = [this](const char* name, const char* text, QRect geometry) {
         auto* button = new ui::FlatButton(Q(text), FlatPanel9);
@@ -111,7 +113,10 @@ void Tform1::CreateControls() {
     ListBox1 = new QPlainTextEdit(FlatPanel9);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setGeometry(370, 59, 143, 181);
-    ListBox1->setFrameShape(QFrame::Box);
+    // A flat single line, not a sunken frame.
+    ListBox1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    // Tab moves on to the next control; the log is typed into, but never with tabs.
+    ListBox1->setTabChangesFocus(true);
     ListBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListBox1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -157,10 +162,25 @@ void Tform1::ShowMessage(const std::string& text) {
     ShowBox(QMessageBox::NoIcon, Q(kApplicationTitle), QString::fromStdString(text));
 }
 
+bool Tform1::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The window manager's frame is known only once the window is on screen; until
+    // then the frame is taken to be the client area. Then the whole window is centred
+    // once more.
+    const QEvent::Type type = event->type();
+    if (!centredWithFrame_ && isVisible() &&
+        (type == QEvent::Paint || type == QEvent::Move || type == QEvent::WindowActivate) &&
+        frameGeometry().size() != size()) {
+        centredWithFrame_ = true;
+        CentreOnDesktop(this);
+    }
+    return handled;
+}
+
 void Tform1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    CentreOnScreen(this);
+    CentreOnDesktop(this);
     RunFromLoop([this] { FormShow(); });
 }
 

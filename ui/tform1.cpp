@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -11,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/errors.h"
+#include "platform/frame_extents.h"
 #include "platform/settings.h"
 #include "platform/shell_open.h"
 
@@ -42,13 +42,20 @@ ErrorParts Describe(std::exception_ptr error) {
     }
 }
 
-// The whole window, its frame included, goes to the middle of the desktop.
+// The whole window, its frame included, goes to the middle of the desktop. The window
+// manager frames the window only once it is on screen, so the frame is asked of it
+// beforehand; without an answer the frame is taken to be the client area.
 void CentreOnDesktop(QWidget* window) {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->virtualGeometry().center());
-    window->move(frame.topLeft());
+    platform::FrameExtents frame;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        frame = platform::EstimatedFrameExtents(window->winId()).value_or(frame);
+    const QSize whole = window->size() + QSize(frame.left + frame.right, frame.top + frame.bottom);
+    QRect outer(QPoint(), whole);
+    outer.moveCenter(screen->virtualGeometry().center());
+    // Until it is mapped, the window's position is that of its client area.
+    window->move(outer.topLeft() + QPoint(frame.left, frame.top));
 }
 
 void ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text) {
@@ -160,21 +167,6 @@ void Tform1::LogLine(const std::string& text) {
 
 void Tform1::ShowMessage(const std::string& text) {
     ShowBox(QMessageBox::NoIcon, Q(kApplicationTitle), QString::fromStdString(text));
-}
-
-bool Tform1::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    // The window manager's frame is known only once the window is on screen; until
-    // then the frame is taken to be the client area. Then the whole window is centred
-    // once more.
-    const QEvent::Type type = event->type();
-    if (!centredWithFrame_ && isVisible() &&
-        (type == QEvent::Paint || type == QEvent::Move || type == QEvent::WindowActivate) &&
-        frameGeometry().size() != size()) {
-        centredWithFrame_ = true;
-        CentreOnDesktop(this);
-    }
-    return handled;
 }
 
 void Tform1::showEvent(QShowEvent* event) {

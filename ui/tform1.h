@@ -111,7 +111,6 @@ public:
     static std::string ApplicationErrorText(std::exception_ptr error, const std::string& moduleName);
 
 protected:
-    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -129,7 +128,6 @@ private:
     bool quitRequested_ = false;
     int handlerDepth_ = 0;
     bool quitPosted_ = false;
-    bool centredWithFrame_ = false;
 };
 
 // "检查更新": the caption of every message box.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "platform/errors.h"
 #include "tests/support/feed_server.h"
 #include "tests/support/installation.h"
 #include "tests/support/qt_test_env.h"
@@ -63,6 +64,35 @@ TEST(CloseOperation, DuringAHandlerTheHandlerFinishesThenTheLoopEnds) {
     EXPECT_TRUE(handlerFinished);
     EXPECT_TRUE(nestedEventsRan);
     EXPECT_TRUE(form.State.Closing);
+    form.hide();
+}
+
+TEST(CloseOperation, AfterACloseInANestedWaitEveryBoxWaitsForItsAnswerThenTheLoopEnds) {
+    testsupport::Installation folder;
+    Tform1 form(folder.path(), {"update"});
+    testsupport::BoxAnswerer user;
+    bool handlerFinished = false;
+    QTimer::singleShot(50, [&] {
+        form.RunFromLoop([&] {
+            // The user closes the window while the handler waits on the network.
+            QTimer::singleShot(0, [&] { form.close(); });
+            testsupport::WaitUntil([&] { return form.State.Closing; }, 1000);
+            testsupport::WaitUntil([] { return false; }, 100);  // and the wait goes on a while
+            form.ShowMessage("程序更新替换完毕,准备启动软件。");
+            handlerFinished = true;
+            throw platform::Error("EFCreateError", "Cannot create file");
+        });
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
+    EXPECT_EQ(RunUpdater(form, "update"), 0);
+    EXPECT_TRUE(handlerFinished);
+    ASSERT_EQ(user.seen().size(), 2u) << "a box ended without its answer";
+    EXPECT_EQ(user.seen()[0].text, QString::fromUtf8("程序更新替换完毕,准备启动软件。"));
+    EXPECT_EQ(user.seen()[1].text, QString::fromUtf8("Cannot create file."));
+    EXPECT_TRUE(guard.isActive()) << "the loop did not end after the handler";
     form.hide();
 }
 

@@ -8,19 +8,33 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "platform/program_file.h"
+#include "platform/settings.h"
 #include "ui/tform1.h"
 
 int main(int argc, char* argv[]) {
-    // Qt takes some options out of argv; the run mode must see the command line as given.
-    const std::vector<std::string> arguments(argv, argv + argc);
+    // Before anything is started: Qt itself may start helpers that would inherit them.
+    platform::Settings::TakeSecretsFromEnvironment();
 
-    QApplication app(argc, argv);
+    const std::vector<std::string> arguments(argv, argv + argc);
+    // Qt acts on options of its own (-platform, -reverse, -qwindowtitle, ...): it sees
+    // only the program's name, and the run mode reads the command line as given.
+    char fallbackName[] = "update";
+    char* qtArgv[] = {argc > 0 ? argv[0] : fallbackName, nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     // Closing the window asks for the quit itself; the window must stay up until then.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const std::filesystem::path programFolder = QCoreApplication::applicationDirPath().toStdString();
-    Tform1 Form1(programFolder, arguments);
-
-    return RunUpdater(Form1, QCoreApplication::applicationFilePath().section('/', -1).toStdString());
+    std::filesystem::path programFile;
+    try {
+        programFile = platform::ProgramFile();
+    } catch (...) {
+        const std::string name = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : fallbackName;
+        Tform1::ShowApplicationError(std::current_exception(), name);
+        return 1;
+    }
+    Tform1 Form1(programFile.parent_path(), arguments);
+    return RunUpdater(Form1, programFile.filename().string());
 }

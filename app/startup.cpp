@@ -29,27 +29,46 @@ void Tform1::FormClose() {
 void Tform1::Close() {
     FormClose();
     quitRequested_ = true;
-    // Queued, so that it is taken only when control is back in an event loop; main()
-    // looks at QuitRequested() for a close that came before the loop started.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
-                              Qt::QueuedConnection);
+    PostQuitIfOutermost();
+}
+
+Tform1::HandlerScope::HandlerScope(Tform1& form) : form_(form) { ++form_.handlerDepth_; }
+
+Tform1::HandlerScope::~HandlerScope() {
+    --form_.handlerDepth_;
+    form_.PostQuitIfOutermost();
+}
+
+void Tform1::PostQuitIfOutermost() {
+    if (!quitRequested_ || handlerDepth_ > 0 || quitPosted_) return;
+    quitPosted_ = true;
+    // Queued, so that it is taken in the loop the handler returns to. Qt's exit() ends
+    // every loop of the thread, and one run from nested event processing would also end
+    // every later loop at once, a message box's included: a handler that began before
+    // the quit was taken leaves it to the end of that handler.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            quitPosted_ = false;
+            if (handlerDepth_ == 0) QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
 }
 
 int RunUpdater(Tform1& Form1, const std::string& moduleName) {
-    try {
-        Form1.FormShow();
-        Form1.CheckAutoRun();
-    } catch (...) {
-        Tform1::ShowApplicationError(std::current_exception(), moduleName);
-        return 1;
+    {
+        Tform1::HandlerScope startUp(Form1);
+        try {
+            Form1.FormShow();
+            Form1.CheckAutoRun();
+        } catch (...) {
+            Tform1::ShowApplicationError(std::current_exception(), moduleName);
+            return 1;
+        }
     }
-
+    // After a close during the start-up the quit is already posted: the loop still
+    // shows the window, the show handling runs its second time, then the loop ends.
     Form1.show();
-    if (Form1.QuitRequested()) {
-        // The close came before the loop: the window is shown for an instant, then the end.
-        QCoreApplication::processEvents();
-        return 0;
-    }
     QApplication::exec();
     return 0;
 }

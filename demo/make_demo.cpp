@@ -39,6 +39,8 @@ void WriteExecutable(const fs::path& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The same secrets as the updater run beside it.
+    platform::Settings::TakeSecretsFromEnvironment();
     if (argc != 2) {
         std::cerr << "usage: make_demo <folder>\n";
         return 2;

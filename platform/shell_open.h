@@ -6,8 +6,8 @@
 
 namespace platform {
 
-// `target` is a UTF-8 path or address. Never goes through a shell; nothing waits for
-// the program started, and whether it starts is not reported.
+// `target` is a path, its bytes as they are, or an address. Never goes through a
+// shell; nothing waits for the program started, and whether it starts is not reported.
 void ShellOpen(const std::string& target);
 
 }  // namespace platform

@@ -19,7 +19,10 @@ ListView::ListView(QWidget* parent) : QTableWidget(0, 1 + kSubItems, parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setFrameShape(QFrame::Box);
+    // A flat single line, not a sunken frame.
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    // Tab leaves the list for the next control instead of walking its cells.
+    setTabKeyNavigation(false);
     setWordWrap(false);
     QPalette p = palette();
     p.setColor(QPalette::Base, Qt::white);

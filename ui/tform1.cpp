@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/errors.h"
+#include "platform/frame_extents.h"
 #include "platform/settings.h"
 #include "platform/shell_open.h"
 
@@ -41,12 +42,20 @@ ErrorParts Describe(std::exception_ptr error) {
     }
 }
 
-void CentreOnScreen(QWidget* window) {
+// The whole window, its frame included, goes to the middle of the desktop. The window
+// manager frames the window only once it is on screen, so the frame is asked of it
+// beforehand; without an answer the frame is taken to be the client area.
+void CentreOnDesktop(QWidget* window) {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
+    platform::FrameExtents frame;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        frame = platform::EstimatedFrameExtents(window->winId()).value_or(frame);
+    const QSize whole = window->size() + QSize(frame.left + frame.right, frame.top + frame.bottom);
+    QRect outer(QPoint(), whole);
+    outer.moveCenter(screen->virtualGeometry().center());
+    // Until it is mapped, the window's position is that of its client area.
+    window->move(outer.topLeft() + QPoint(frame.left, frame.top));
 }
 
 void ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text) {
@@ -87,7 +96,7 @@ void Tform1::CreateControls() {
     FlatPanel9->Color = QColor(208, 225, 253);
     FlatPanel9->BackgropStartColor = QColor(231, 239, 254);
     FlatPanel9->BackgropStopColor = Qt::white;
-    FlatPanel9->ColorBorder = Qt::gray;
+    FlatPanel9->ColorBorder = QColor(128, 128, 128);
 
     auto makeButton = [this](const char* name, const char* text, QRect geometry) {
         auto* button = new ui::FlatButton(Q(text), FlatPanel9);
@@ -111,7 +120,10 @@ void Tform1::CreateControls() {
     ListBox1 = new QPlainTextEdit(FlatPanel9);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setGeometry(370, 59, 143, 181);
-    ListBox1->setFrameShape(QFrame::Box);
+    // A flat single line, not a sunken frame.
+    ListBox1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    // Tab moves on to the next control; the log is typed into, but never with tabs.
+    ListBox1->setTabChangesFocus(true);
     ListBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListBox1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -160,7 +172,7 @@ void Tform1::ShowMessage(const std::string& text) {
 void Tform1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    CentreOnScreen(this);
+    CentreOnDesktop(this);
     RunFromLoop([this] { FormShow(); });
 }
 

@@ -51,6 +51,21 @@ public:
     void Close();
     bool QuitRequested() const { return quitRequested_; }
 
+    // Marks work that the message loop runs or waits for: a handler, or the start-up's
+    // own work before the loop. A quit asked for meanwhile is acted on only when the
+    // outermost such work has returned: event processing nested inside it (a network
+    // wait, a message box's own loop) must never end a box or a step.
+    class HandlerScope {
+    public:
+        explicit HandlerScope(Tform1& form);
+        ~HandlerScope();
+        HandlerScope(const HandlerScope&) = delete;
+        HandlerScope& operator=(const HandlerScope&) = delete;
+
+    private:
+        Tform1& form_;
+    };
+
     // Handlers (the sender is never looked at, so none is passed).
     void FormShow();
     void FormClose();
@@ -79,6 +94,7 @@ public:
     // shown in the handler error box and the program goes on.
     template <typename Handler>
     void RunFromLoop(Handler handler) {
+        HandlerScope scope(*this);
         try {
             handler();
         } catch (...) {
@@ -106,7 +122,12 @@ private:
 
     std::filesystem::path programFolder_;
     std::vector<std::string> arguments_;
+    // Posts the quit when one was asked for and no handler is running.
+    void PostQuitIfOutermost();
+
     bool quitRequested_ = false;
+    int handlerDepth_ = 0;
+    bool quitPosted_ = false;
 };
 
 // "检查更新": the caption of every message box.

@@ -36,11 +36,11 @@ std::string StoredValueBytes(const std::string& value) {
     }
 }
 
-// The OEM name becomes a file name in the program folder that is deleted, replaced
-// and started: a name that could point anywhere else is refused.
+// The OEM name with ".exe" behind it becomes a file name in the program folder that is
+// deleted, replaced and started: a name that could point anywhere else is refused.
+// ("." and ".." become "..exe" and "...exe", plain names.)
 void CheckPlainFileName(const std::string& name) {
-    const bool unsafe = name.empty() || name == "." || name == ".." ||
-                        name.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
+    const bool unsafe = name.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
     if (unsafe) throw platform::Error("EConvertError", "'" + name + "' is not a valid file name");
 }
 

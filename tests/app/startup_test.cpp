@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "platform/errors.h"
 #include "tests/support/feed_server.h"
 #include "tests/support/installation.h"
 #include "tests/support/qt_test_env.h"
@@ -11,6 +12,17 @@
 using testsupport::TempFolder;
 
 namespace {
+
+// Runs the program on `form`: true when RunUpdater returned 0 with its loop ended by
+// the program itself; a loop that does not end is ended after 5 s.
+bool RunUpdaterEndsByItself(Tform1& form) {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
+    const int code = RunUpdater(form, "update");
+    return code == 0 && guard.isActive();
+}
 
 TEST(CloseOperation, SetsClosingAndReturnsToItsCaller) {
     TempFolder folder;
@@ -28,14 +40,7 @@ TEST(CloseOperation, ClosedBeforeTheLoopTheWindowIsShownOnceAndTheRunEnds) {
     testsupport::Installation folder;
     Tform1 form(folder.path(), {"update"});
     form.Close();
-    int code = -1;
-    // RunUpdater must come back by itself; a stuck loop would hang here.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(5000);
-    code = RunUpdater(form, "update");
-    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(RunUpdaterEndsByItself(form));
     EXPECT_TRUE(form.isVisible()) << "the window was shown by the loop's start";
     EXPECT_TRUE(form.Timer3->Enabled()) << "the second show handling ran";
     form.hide();
@@ -55,14 +60,34 @@ TEST(CloseOperation, DuringAHandlerTheHandlerFinishesThenTheLoopEnds) {
             handlerFinished = true;
         });
     });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(5000);
-    EXPECT_EQ(RunUpdater(form, "update"), 0);
+    EXPECT_TRUE(RunUpdaterEndsByItself(form));
     EXPECT_TRUE(handlerFinished);
     EXPECT_TRUE(nestedEventsRan);
     EXPECT_TRUE(form.State.Closing);
+    form.hide();
+}
+
+TEST(CloseOperation, AfterACloseInANestedWaitEveryBoxWaitsForItsAnswerThenTheLoopEnds) {
+    testsupport::Installation folder;
+    Tform1 form(folder.path(), {"update"});
+    testsupport::BoxAnswerer user;
+    bool handlerFinished = false;
+    QTimer::singleShot(50, [&] {
+        form.RunFromLoop([&] {
+            // The user closes the window while the handler waits on the network.
+            QTimer::singleShot(0, [&] { form.close(); });
+            testsupport::WaitUntil([&] { return form.State.Closing; }, 1000);
+            testsupport::WaitUntil([] { return false; }, 100);  // and the wait goes on a while
+            form.ShowMessage("程序更新替换完毕,准备启动软件。");
+            handlerFinished = true;
+            throw platform::Error("EFCreateError", "Cannot create file");
+        });
+    });
+    EXPECT_TRUE(RunUpdaterEndsByItself(form));
+    EXPECT_TRUE(handlerFinished);
+    ASSERT_EQ(user.seen().size(), 2u) << "a box ended without its answer";
+    EXPECT_EQ(user.seen()[0].text, QString::fromUtf8("程序更新替换完毕,准备启动软件。"));
+    EXPECT_EQ(user.seen()[1].text, QString::fromUtf8("Cannot create file."));
     form.hide();
 }
 

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/settings.h"
 #include "tests/support/desktop.h"
 #include "tests/support/feed_server.h"
 #include "tests/support/installation.h"
@@ -28,9 +32,29 @@ const std::string kUpdater = "检查更新.exe";
 
 std::string Cp(const std::string& utf8) { return platform::Utf8ToCp936(utf8); }
 
-// A product executable that notes, beside itself, that it was started.
+// A product executable that notes, beside itself, the environment it was started
+// with, then that it was started.
 std::string Product(const std::string& version) {
-    return "#!/bin/sh\necho " + version + " > \"$(dirname \"$0\")/started\"\n";
+    return "#!/bin/sh\nenv > \"$(dirname \"$0\")/environment\"\necho " + version +
+           " > \"$(dirname \"$0\")/started\"\n";
+}
+
+// The secrets the updater is started with: the configured values, so that it can read
+// the product database.
+std::map<std::string, std::string> Secrets() {
+    return {{"UPDATER_DB_PASSWORD", platform::Settings::DatabasePassword()},
+            {"UPDATER_OEM_KEY", platform::Settings::OemNameKey()},
+            {"UPDATER_SCRAMBLE_KEY", platform::Settings::DefaultScrambleKey()}};
+}
+
+// The product started in `folder` got the display, and none of the secrets.
+void ExpectNoSecretsInheritedBy(const fs::path& folder) {
+    const std::string environment = "\n" + ReadFile(folder / "environment");
+    EXPECT_NE(environment.find("\nDISPLAY="), std::string::npos) << "the product's environment was not noted";
+    for (const auto& [name, value] : Secrets()) {
+        EXPECT_EQ(environment.find("\n" + name + "="), std::string::npos) << name;
+        EXPECT_EQ(environment.find(value), std::string::npos) << "the value of " << name;
+    }
 }
 
 void WriteExecutable(const fs::path& path, const std::string& bytes) {
@@ -71,11 +95,17 @@ protected:
         feed.Put("helper.exe", "old helper");
     }
 
+    // The updater installed in `home` (the installation when empty), started from
+    // `workingFolder` (the test's own when empty), its environment the test's with the
+    // secrets and `environment` added.
     std::unique_ptr<Process> Start(std::vector<std::string> arguments = {},
-                                   std::map<std::string, std::string> environment = {}) {
-        arguments.insert(arguments.begin(), (installation / kUpdater).string());
-        environment["DISPLAY"] = desktop_->display();
-        return std::make_unique<Process>(arguments, environment);
+                                   const std::map<std::string, std::string>& environment = {},
+                                   const fs::path& home = {}, const fs::path& workingFolder = {}) {
+        arguments.insert(arguments.begin(), ((home.empty() ? installation.path() : home) / kUpdater).string());
+        std::map<std::string, std::string> full = Secrets();
+        full.insert(environment.begin(), environment.end());
+        full["DISPLAY"] = desktop_->display();
+        return std::make_unique<Process>(arguments, full, workingFolder);
     }
 
     // Presses OK on the next message box; returns its window's title, empty when none came.
@@ -87,10 +117,11 @@ protected:
         return title;
     }
 
-    bool UpdateArrived() const {
-        return ReadFile(installation / "helper.exe").starts_with("new helper") &&
-               ReadFile(installation / "readme.txt").starts_with("new readme") &&
-               ReadFile(installation / kMain).starts_with(Product("new"));
+    bool UpdateArrived(const fs::path& home = {}) const {
+        const fs::path folder = home.empty() ? installation.path() : home;
+        return ReadFile(folder / "helper.exe").starts_with("new helper") &&
+               ReadFile(folder / "readme.txt").starts_with("new readme") &&
+               ReadFile(folder / kMain).starts_with(Product("new"));
     }
 
     size_t Requests(const std::string& method) const {
@@ -98,6 +129,8 @@ protected:
         for (const auto& line : feed.RequestLines()) n += line.starts_with(method + " ");
         return n;
     }
+
+    void CloseDuringTheLastDownloadThenAnswerTheBox(bool stampFails);
 
     static Desktop* desktop_;
     Installation installation;
@@ -136,6 +169,7 @@ TEST_F(EndToEnd, InteractiveUpdateFromStartToEnd) {
     EXPECT_TRUE(fs::exists(installation / "data/UpdateOK.ini"));
     EXPECT_TRUE(WaitUntil([&] { return ReadFile(installation / "started") == "new\n"; }, 5000))
         << "the new product was started";
+    ExpectNoSecretsInheritedBy(installation.path());
 }
 
 TEST_F(EndToEnd, UnattendedUpdateAsksOnceBeforeReplacing) {
@@ -309,6 +343,124 @@ TEST_F(EndToEnd, MissingDataPathEndsWithTheApplicationErrorBox) {
         EXPECT_EQ(updater->Wait(10000), 1);
     }
     EXPECT_TRUE(feed.RequestLines().empty());
+}
+
+// The window closed while the last row's file is on its way (its body is held back):
+// the row fails, step 3 runs, and its box stays until the user answers it; then the
+// program ends. With `stampFails` step 3 ends with an error, in the handler's error box.
+void EndToEnd::CloseDuringTheLastDownloadThenAnswerTheBox(bool stampFails) {
+    if (stampFails) fs::create_directories(installation / "data/UpdateOK.ini");
+    const std::string length = "Content-Length: 300\r\n";
+    feed.Put("update_list_ok.txt", Cp(kMain) + "\r\n");
+    feed.Script(Cp(kMain), [length](const std::string& head) {
+        return head.starts_with("HEAD ") ? Answer(Response("200 OK", length))
+                                         : Answer(Response("200 OK", length)).Pause(60000);
+    });
+    auto updater = Start();
+    const std::string id = desktop_->WaitForWindow(kWindowTitle, 15000);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(WaitUntil([&] { return Requests("HEAD") == 1; }, 15000)) << "step 1 did not run";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // From the list, Tab reaches the download button (the finish button is still disabled).
+    desktop_->PressKey(id, "Tab");
+    desktop_->PressKey(id, "space");
+    ASSERT_TRUE(WaitUntil([&] { return Requests("GET") == 2; }, 10000)) << "the download did not start";
+    desktop_->CloseWindow(id);
+
+    const std::string box = desktop_->WaitForWindow(kBoxTitle, 15000);
+    ASSERT_FALSE(box.empty()) << "no box after the close";
+    // Held for a while: it must not go away by itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(desktop_->FindWindows(kBoxTitle).empty()) << "the box went away unanswered";
+    EXPECT_TRUE(updater->Running());
+    EXPECT_FALSE(fs::exists(installation / "started")) << "the product started before the box was answered";
+    desktop_->PressKey(box, "Return");
+    EXPECT_EQ(updater->Wait(15000), 0);
+    if (stampFails) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_FALSE(fs::exists(installation / "started")) << "the error ended step 3";
+    } else {
+        EXPECT_TRUE(fs::is_regular_file(installation / "data/UpdateOK.ini"));
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(installation / "started") == "old\n"; }, 5000))
+            << "the product was started";
+    }
+}
+
+TEST_F(EndToEnd, AfterACloseDuringTheLastDownloadTheClosingMessageWaitsForItsAnswer) {
+    CloseDuringTheLastDownloadThenAnswerTheBox(false);
+}
+
+TEST_F(EndToEnd, AfterACloseDuringTheLastDownloadTheHandlerErrorBoxWaitsForItsAnswer) {
+    CloseDuringTheLastDownloadThenAnswerTheBox(true);
+}
+
+TEST_F(EndToEnd, InstalledInAFolderWhoseNameIsNotUtf8) {
+    PublishUpdate();
+    // "测试" in code page 936, as an installation unpacked from a Chinese archive names
+    // it: bytes that are no UTF-8.
+    const fs::path home = installation.path() / std::string("\xB2\xE2\xCA\xD4");
+    fs::create_directory(home);
+    for (const std::string& name : {kUpdater, kMain, std::string("helper.exe"), std::string("readme.txt"),
+                                   std::string("data")})
+        fs::copy(installation / name, home / name, fs::copy_options::recursive);
+    // Started from the installation around it, which is to stay as it is.
+    auto updater = Start({"doit"}, {}, home, installation.path());
+    EXPECT_EQ(AnswerBox(20000), "检查更新");
+    EXPECT_EQ(updater->Wait(15000), 0);
+    EXPECT_TRUE(UpdateArrived(home));
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(home / "started") == "new\n"; }, 5000)) << "the new product was started";
+    ExpectNoSecretsInheritedBy(home);
+    EXPECT_EQ(ReadFile(installation / "helper.exe"), "old helper") << "the current folder's installation changed";
+    EXPECT_FALSE(fs::exists(installation / "started"));
+}
+
+TEST_F(EndToEnd, TheWindowAsDesignedWhateverQtOptionsTheCommandLineHolds) {
+    const std::vector<std::string> cases[] = {
+        {},
+        {"-qwindowtitle", "Hello"},
+        {"-reverse"},
+        {"-qwindowgeometry", "200x100+0+0"},
+        {"-platform", "offscreen"},
+    };
+    const std::array<int, 3> clGray{128, 128, 128}, black{0, 0, 0}, white{255, 255, 255};
+    for (const auto& arguments : cases) {
+        std::string shown;
+        for (const auto& a : arguments) shown += " " + a;
+        SCOPED_TRACE("arguments:" + shown);
+        auto updater = Start(arguments);
+        const std::string id = desktop_->WaitForWindow(kWindowTitle, 15000);
+        if (id.empty()) {
+            ADD_FAILURE() << "the window did not appear on the display with its caption";
+            continue;
+        }
+        // Centred as a whole, frame included, once the window manager has framed it.
+        const auto screen = desktop_->ScreenSize();
+        std::array<int, 4> frame{};
+        const bool centred = WaitUntil(
+            [&] {
+                frame = desktop_->FrameGeometry(id);
+                return std::abs(2 * frame[0] + frame[2] - screen[0]) <= 1 &&
+                       std::abs(2 * frame[1] + frame[3] - screen[1]) <= 1;
+            },
+            5000);
+        EXPECT_TRUE(centred) << "frame at " << frame[0] << "," << frame[1] << " size " << frame[2] << "x" << frame[3];
+        const struct {
+            const char* what;
+            int x, y;
+            std::array<int, 3> colour;
+        } pixels[] = {
+            {"panel border, top left", 0, 0, clGray},
+            {"panel border, bottom right", 523, 273, clGray},
+            {"list frame", 10, 150, black},
+            {"inside the list frame", 11, 200, white},
+            {"log frame", 370, 150, black},
+            {"inside the log frame, left of its text", 371, 150, white},
+            {"the log's text area, where a mirrored scroll bar would be", 378, 150, white},
+        };
+        for (const auto& p : pixels) EXPECT_EQ(desktop_->Pixel(id, p.x, p.y), p.colour) << p.what;
+        desktop_->CloseWindow(id);
+        EXPECT_EQ(updater->Wait(10000), 0);
+    }
 }
 
 }  // namespace

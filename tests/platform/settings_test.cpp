@@ -13,40 +13,54 @@ struct Setting {
     size_t defaultLength;  // 0: any
 };
 
+const Setting kSecrets[] = {
+    {"UPDATER_DB_PASSWORD", platform::Settings::DatabasePassword, 10},
+    {"UPDATER_OEM_KEY", platform::Settings::OemNameKey, 12},
+    {"UPDATER_SCRAMBLE_KEY", platform::Settings::DefaultScrambleKey, 15},
+};
+
 class SettingsTest : public ::testing::Test {
 protected:
     void TearDown() override {
         for (const char* v : {"UPDATER_SERVER", "UPDATER_DB_PASSWORD", "UPDATER_OEM_KEY", "UPDATER_SCRAMBLE_KEY"})
             unsetenv(v);
+        platform::Settings::TakeSecretsFromEnvironment();  // back to the defaults
     }
 };
 
-TEST_F(SettingsTest, DefaultsHaveTheirFormsAndTheEnvironmentOverrides) {
-    const Setting settings[] = {
-        {"UPDATER_SERVER", platform::Settings::ServerHost, 0},
-        {"UPDATER_DB_PASSWORD", platform::Settings::DatabasePassword, 10},
-        {"UPDATER_OEM_KEY", platform::Settings::OemNameKey, 12},
-        {"UPDATER_SCRAMBLE_KEY", platform::Settings::DefaultScrambleKey, 15},
-    };
-    for (const Setting& s : settings) {
-        unsetenv(s.variable);
-        const std::string builtIn = s.read();
-        EXPECT_FALSE(builtIn.empty()) << s.variable;
-        if (s.defaultLength != 0) {
-            EXPECT_EQ(builtIn.size(), s.defaultLength) << s.variable;
-        }
+TEST_F(SettingsTest, TheServerComesFromTheEnvironmentAtEachRead) {
+    unsetenv("UPDATER_SERVER");
+    const std::string builtIn = platform::Settings::ServerHost();
+    EXPECT_FALSE(builtIn.empty());
+    setenv("UPDATER_SERVER", "override-value", 1);
+    EXPECT_EQ(platform::Settings::ServerHost(), "override-value");
+    setenv("UPDATER_SERVER", "", 1);
+    EXPECT_EQ(platform::Settings::ServerHost(), builtIn) << "an empty variable keeps the default";
+}
 
-        setenv(s.variable, "override-value", 1);
-        EXPECT_EQ(s.read(), "override-value") << s.variable;
-
-        setenv(s.variable, "", 1);
-        EXPECT_EQ(s.read(), builtIn) << s.variable << ": an empty variable keeps the default";
+TEST_F(SettingsTest, SecretsAreTakenOutOfTheEnvironmentOnce) {
+    for (const Setting& s : kSecrets) unsetenv(s.variable);
+    platform::Settings::TakeSecretsFromEnvironment();
+    std::vector<std::string> builtIn;
+    for (const Setting& s : kSecrets) {
+        builtIn.push_back(s.read());
+        EXPECT_EQ(builtIn.back().size(), s.defaultLength) << s.variable;
     }
+
+    setenv("UPDATER_DB_PASSWORD", "override-1", 1);
+    setenv("UPDATER_OEM_KEY", "", 1);
+    setenv("UPDATER_SCRAMBLE_KEY", "override-3", 1);
+    EXPECT_EQ(kSecrets[0].read(), builtIn[0]) << "nothing is read before the secrets are taken";
+    platform::Settings::TakeSecretsFromEnvironment();
+    const std::string expected[] = {"override-1", builtIn[1], "override-3"};
+    for (size_t i = 0; i < std::size(kSecrets); ++i) {
+        EXPECT_EQ(kSecrets[i].read(), expected[i]) << kSecrets[i].variable;
+        EXPECT_EQ(std::getenv(kSecrets[i].variable), nullptr) << kSecrets[i].variable << " is left for children";
+    }
+    EXPECT_EQ(kSecrets[2].read(), "override-3") << "a second read still has the value";
 }
 
 TEST_F(SettingsTest, DefaultKeysHaveTheExpectedShape) {
-    unsetenv("UPDATER_OEM_KEY");
-    unsetenv("UPDATER_SCRAMBLE_KEY");
     const std::string oem = platform::Settings::OemNameKey();
     EXPECT_NE(oem.find('@'), std::string::npos);
     for (char c : platform::Settings::DefaultScrambleKey()) EXPECT_TRUE(c >= 'a' && c <= 'z');

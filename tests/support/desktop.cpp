@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -31,7 +33,8 @@ std::vector<std::string> MergedEnvironment(const std::map<std::string, std::stri
     return out;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int stdoutFd) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int stdoutFd,
+            const std::filesystem::path& workingFolder = {}) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -45,6 +48,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
     else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -86,7 +90,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::map<st
 }
 
 Desktop::Desktop() {
-    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop", "import"}) {
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import"}) {
         if (!OnPath(tool)) {
             why_ = std::string(tool) + " is not installed";
             return;
@@ -176,8 +180,44 @@ void Desktop::Screenshot(const std::string& id, const std::filesystem::path& png
     RunCommand({"import", "-window", id, png.string()}, {{"DISPLAY", display_}});
 }
 
-Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
-    : pid_(Spawn(argv, env, -1)) {}
+std::array<int, 3> Desktop::Pixel(const std::string& id, int x, int y) const {
+    // One line per pixel: "0,0: (r,g,b)  #..." with 16-bit channels.
+    const std::string crop = "1x1+" + std::to_string(x) + "+" + std::to_string(y);
+    const std::string text = RunCommand({"import", "-window", id, "-crop", crop, "txt:-"}, {{"DISPLAY", display_}}).output;
+    std::array<int, 3> rgb{-1, -1, -1};
+    const size_t open = text.find("0,0: (");
+    if (open != std::string::npos &&
+        std::sscanf(text.c_str() + open, "0,0: (%d,%d,%d)", &rgb[0], &rgb[1], &rgb[2]) == 3)
+        for (int& channel : rgb) channel /= 257;
+    return rgb;
+}
+
+std::array<int, 4> Desktop::FrameGeometry(const std::string& id) const {
+    // xwininfo gives the client area on the screen; the window manager announces its frame.
+    const std::string info = RunCommand({"xwininfo", "-id", id}, {{"DISPLAY", display_}}).output;
+    auto field = [&info](const std::string& name) {
+        const size_t at = info.find(name);
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size());
+    };
+    const std::string extents =
+        RunCommand({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}, {{"DISPLAY", display_}}).output;
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const size_t equals = extents.find('=');
+    if (equals != std::string::npos) std::sscanf(extents.c_str() + equals + 1, "%d, %d, %d, %d", &left, &right, &top, &bottom);
+    return {field("Absolute upper-left X:") - left, field("Absolute upper-left Y:") - top,
+            field("Width:") + left + right, field("Height:") + top + bottom};
+}
+
+std::array<int, 2> Desktop::ScreenSize() const {
+    int width = -1, height = -1;
+    const std::string text = RunCommand({"xdotool", "getdisplaygeometry"}, {{"DISPLAY", display_}}).output;
+    std::sscanf(text.c_str(), "%d %d", &width, &height);
+    return {width, height};
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::filesystem::path& workingFolder)
+    : pid_(Spawn(argv, env, -1, workingFolder)) {}
 
 Process::~Process() {
     if (pid_ > 0 && !done_) Stop(pid_);

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -42,6 +43,12 @@ public:
     // A left click at a point of the window, as a user's mouse.
     void Click(const std::string& id, int x, int y) const;
     void Screenshot(const std::string& id, const std::filesystem::path& png) const;
+    // The colour of one pixel of the window's client area, as {red, green, blue}.
+    std::array<int, 3> Pixel(const std::string& id, int x, int y) const;
+    // Left, top, width and height of the whole window, the window manager's frame included.
+    std::array<int, 4> FrameGeometry(const std::string& id) const;
+    // Width and height of the screen.
+    std::array<int, 2> ScreenSize() const;
 
 private:
     bool available_ = false;
@@ -54,7 +61,9 @@ private:
 // A child process of the test: the binary under test, with its own environment.
 class Process {
 public:
-    Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+    // `workingFolder`: the folder the process starts in; the test's own when empty.
+    Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            const std::filesystem::path& workingFolder = {});
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;

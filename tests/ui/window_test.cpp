@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -44,6 +45,7 @@ TEST(Window, FrameAndControlsAsCreated) {
     EXPECT_EQ(form.FlatPanel9->BackgropStartColor, QColor(231, 239, 254));
     EXPECT_EQ(form.FlatPanel9->BackgropStopColor, QColor(Qt::white));
     EXPECT_EQ(form.FlatPanel9->Color, QColor(208, 225, 253));
+    EXPECT_EQ(form.FlatPanel9->ColorBorder, QColor(128, 128, 128)) << "clGray";
 
     const ControlRow rows[] = {
         {"FlatButton1", QRect(10, 9, 351, 41), "开 始 下 载 更 新 文 件", false, false},
@@ -102,6 +104,56 @@ TEST(Window, TabOrderRunsListFinishDownloadLogHidden) {
         w = w->nextInFocusChain();
     } while (w != form.ListView1 && chain.size() < expected.size());
     EXPECT_EQ(chain, expected);
+}
+
+// Presses Tab or Shift+Tab where the keyboard focus is, as the keyboard would.
+void PressTab(bool backwards) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QKeyEvent press(QEvent::KeyPress, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                    backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    QApplication::sendEvent(focused, &press);
+}
+
+TEST(Window, TabAndShiftTabWalkTheEnabledControlsAndLeaveTheListAndTheLog) {
+    testsupport::Installation folder;
+    Tform1 form(folder.path(), {"update"});
+    form.LogLine("读取更新文件列表。");
+    for (int row = 0; row < 3; ++row) form.ListView1->SetCaption(form.ListView1->Add(), "file");
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return QApplication::focusWidget() != nullptr; }, 2000));
+    EXPECT_EQ(QApplication::focusWidget(), form.ListView1) << "the list, first in the order, has the focus";
+
+    struct Case {
+        const char* what;
+        bool downloadEnabled, finishEnabled;
+        std::vector<QWidget*> forward;  // from the list on, back to the list
+    };
+    const Case cases[] = {
+        {"both buttons enabled", true, true, {form.Button3, form.FlatButton1, form.ListBox1, form.ListView1}},
+        {"only the download button", true, false, {form.FlatButton1, form.ListBox1, form.ListView1}},
+        {"no button enabled", false, false, {form.ListBox1, form.ListView1}},
+    };
+    for (const Case& c : cases) {
+        form.FlatButton1->setEnabled(c.downloadEnabled);
+        form.Button3->setEnabled(c.finishEnabled);
+        form.ListView1->setFocus();
+        form.ListView1->setCurrentCell(0, 0);
+        for (QWidget* expected : c.forward) {
+            PressTab(false);
+            EXPECT_EQ(QApplication::focusWidget(), expected) << c.what << ": Tab";
+        }
+        for (auto it = c.forward.rbegin() + 1; it != c.forward.rend(); ++it) {
+            PressTab(true);
+            EXPECT_EQ(QApplication::focusWidget(), *it) << c.what << ": Shift+Tab";
+        }
+        PressTab(true);
+        EXPECT_EQ(QApplication::focusWidget(), form.ListView1) << c.what << ": Shift+Tab back to the list";
+        EXPECT_EQ(form.ListView1->currentRow(), 0) << c.what << ": Tab walked the list's cells";
+    }
+    EXPECT_EQ(form.ListBox1->toPlainText(), Q("读取更新文件列表。")) << "Tab typed into the log";
+    form.hide();
 }
 
 TEST(Window, SwitchingOnARunningTimerKeepsItsPeriod) {

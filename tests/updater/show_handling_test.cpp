@@ -107,6 +107,32 @@ TEST(ShowHandling, OnlyTheFirstOemRowCountsAndATrailingBlankIsHarmless) {
     EXPECT_EQ(form.State.MainExeName, "First.exe");
 }
 
+TEST(ShowHandling, OemNamesAreCheckedAsTheFileNamesTheyBecome) {
+    struct Case {
+        std::string oemName;
+        std::string mainExeName;  // empty: refused
+    };
+    const Case cases[] = {
+        {".", "..exe"},
+        {"..", "...exe"},
+        {"...", "....exe"},
+        {"a/b", ""},
+        {"/", ""},
+        {"a\\b", ""},
+    };
+    for (const Case& c : cases) {
+        Installation installation({.storedOemValue = StoredOemName(c.oemName)});
+        Tform1 form(installation.path(), {"update"});
+        const auto [className, message] = ShowError(form);
+        if (c.mainExeName.empty()) {
+            EXPECT_EQ(className, "EConvertError") << c.oemName;
+        } else {
+            EXPECT_EQ(className, "") << c.oemName << ": " << message;
+            EXPECT_EQ(form.State.MainExeName, c.mainExeName);
+        }
+    }
+}
+
 struct FailureCase {
     const char* what;
     std::function<void(const Installation&)> prepare;

@@ -4,6 +4,8 @@
 # process making the same requests to the same server in the same round. Prints
 # times, throughput, peak memory for two file sizes, and the longest gap between
 # event-loop turns. curl's time is the wall time of its process, start included.
+# The updater flushes every downloaded file to disk before it takes its name; curl
+# does not, so step 2 also shows curl with its files flushed after it (curl+sync).
 # Usage: [ROUNDS=n] bench/run_steps_bench.sh [build folder, default build-release]
 set -euo pipefail
 
@@ -70,11 +72,12 @@ echo "median ours/curl $(median "${ratios[@]}")"
 
 echo
 echo "Step 2: $files files downloaded one after another, one connection each"
-printf '%-6s %-6s %-7s %10s %12s %16s\n' size round client MiB/s peak_RSS_KiB longest_gap_ms
+printf '%-6s %-6s %-9s %10s %12s %16s\n' size round client MiB/s peak_RSS_KiB longest_gap_ms
 mkdir "$work/curl"
 for mib in 10 50; do
   bytes=$((mib * 1024 * 1024))
   ratios=()
+  flushed_ratios=()
   for round in $(seq "$rounds"); do
     start_feed "$files" "$bytes"
     {
@@ -88,16 +91,23 @@ for mib in 10 50; do
     for i in $(seq "$files"); do
       [ "$(stat -c %s "$work/curl/$(file_name "$i")")" -eq "$bytes" ] || { echo "short file from curl" >&2; exit 1; }
     done
+    sync_start="$(now_ns)"
+    sync "$work/curl/"*
+    flushed="$(awk -v c="$theirs" -v s="$sync_start" -v e="$(now_ns)" 'BEGIN { printf "%.3f", c + (e - s) / 1e9 }')"
     rm -f "$work/curl/"*
     ours="$(run_ours step2 "$files" "$bytes")"
     stop_server
 
     ours_rate="$(field "$ours" MiB/s)"
     curl_rate="$(awk -v s="$theirs" -v b="$((files * bytes))" 'BEGIN { printf "%.1f", b / 1048576 / s }')"
-    printf '%-6s %-6s %-7s %10s %12s %16s\n' "${mib}M" "$round" ours "$ours_rate" "$(peak_kib "$work/ours.time")" \
+    printf '%-6s %-6s %-9s %10s %12s %16s\n' "${mib}M" "$round" ours "$ours_rate" "$(peak_kib "$work/ours.time")" \
       "$(field "$ours" longest_gap_ms)"
-    printf '%-6s %-6s %-7s %10s %12s %16s\n' "${mib}M" "$round" curl "$curl_rate" "$(peak_kib "$work/curl.time")" "-"
+    flushed_rate="$(awk -v s="$flushed" -v b="$((files * bytes))" 'BEGIN { printf "%.1f", b / 1048576 / s }')"
+    printf '%-6s %-6s %-9s %10s %12s %16s\n' "${mib}M" "$round" curl "$curl_rate" "$(peak_kib "$work/curl.time")" "-"
+    printf '%-6s %-6s %-9s %10s %12s %16s\n' "${mib}M" "$round" curl+sync "$flushed_rate" - "-"
     ratios+=("$(awk -v o="$ours_rate" -v c="$curl_rate" 'BEGIN { printf "%.2f", o / c }')")
+    flushed_ratios+=("$(awk -v o="$ours_rate" -v c="$flushed_rate" 'BEGIN { printf "%.2f", o / c }')")
   done
   echo "${mib}M    ours/curl by round: ${ratios[*]}; median $(median "${ratios[@]}")"
+  echo "${mib}M    ours/(curl+sync) by round: ${flushed_ratios[*]}; median $(median "${flushed_ratios[@]}")"
 done

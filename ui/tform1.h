@@ -84,7 +84,7 @@ public:
 
     // Code page 936 bytes in and out; an empty key stands for the default scramble key.
     static std::string UnscrambleText(const std::string& scrambled, const std::string& key);
-    // The local size of a file (UTF-8 path) for step 1's comparison; uses nothing of the form.
+    // The local size of a file (a native path) for step 1's comparison; uses nothing of the form.
     static int32_t GetFileSizeEX(const std::string& path);
     // Size of a file on the update server (`address`: code page 936 bytes): the
     // Content-Length of a HEAD, -1 without one, 0 when the request failed.

@@ -1,6 +1,5 @@
 #include "tests/support/target_kinds.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>

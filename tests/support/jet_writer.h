@@ -1,5 +1,5 @@
 #pragma once
-// Writes small Jet 4 database files for tests: a header with or without a database
+// Writes small Jet 4 (or Jet 3) database files for tests: a header with or without a database
 // password, MSysObjects, and tables of text, memo and number columns with NULLs and
 // deleted rows. Enough for libmdb and for the product database query; Access itself
 // would not open them (no indexes, no system tables but MSysObjects). Can also write
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/jet_header.h"
 
 namespace testsupport {
 
@@ -64,6 +66,9 @@ inline constexpr JetDamage kLastJetDamage = JetDamage::LongValueCircle;
 struct JetOptions {
     double creationDate = 45292.5;  // days since 1899-12-30: 2024-01-01 noon
     JetDamage damage = JetDamage::None;
+    // Jet 3 files take no password, texts of Latin-1 characters only, and the
+    // damages to a row only where that row is shorter than 256 bytes.
+    platform::jet::Format format = platform::jet::Format::Jet4;
 };
 
 // The file's bytes. An empty password writes a database without one; a password

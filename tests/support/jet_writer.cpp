@@ -269,17 +269,21 @@ std::string DefinitionPage(const Geometry& g, const JetTable& table, bool system
 }
 
 // Damage to row 0 of a table's first data page; `chain` is the page and row that a
-// LongValueCircle value continues on. In Jet 3 that row must be shorter than 256
-// bytes: its offsets are then whole in their bytes.
+// LongValueCircle value continues on.
 void DamageFirstRow(const Geometry& g, std::string& page, const std::vector<JetColumn>& columns, JetDamage damage,
                     uint32_t chain) {
     const size_t start = uint8_t(page[g.rowCount + 2]) | size_t(uint8_t(page[g.rowCount + 3])) << 8;
     const size_t end = g.pageSize;  // row 0 lies at the end of the page
-    if (g.format == Format::Jet3 && end - start > 256) throw std::invalid_argument("a Jet 3 row too long to damage");
     const size_t maskStart = end - (columns.size() + 7) / 8;
     const size_t width = g.countSize;  // of the counts, and of the offsets
-    // The offsets lie from high to low before the variable column count.
-    const auto offset = [&](size_t i) { return maskStart - width * (i + 2); };
+    // The offsets lie from high to low right below the variable column count; in
+    // Jet 3 only in a row shorter than 256 bytes, as a longer one has a jump table
+    // there and keeps only the low byte of each offset.
+    const auto offset = [&](size_t i) {
+        if (g.format == Format::Jet3 && end - start > 256)
+            throw std::invalid_argument("the offsets of a Jet 3 row of 256 bytes or more are not damaged");
+        return maskStart - width * (i + 2);
+    };
     const auto put = [&](size_t at, uint32_t value) { Put(page, at, Le16(value).substr(0, width)); };
     const auto offsetAt = [&](size_t i) {
         return uint8_t(page[offset(i)]) | (width == 2 ? size_t(uint8_t(page[offset(i) + 1])) << 8 : 0);
@@ -372,8 +376,10 @@ std::string JetDatabaseBytes(const std::string& password, const std::vector<JetT
         objects.rows.push_back(
             {{std::to_string(page), tables[i].name, "1", "0", std::nullopt, nan ? "nan" : std::to_string(kCreated)}});
     }
-    const std::vector<std::string> objectData = DataPages(g, kObjectsDefinitionPage, objects.columns, objects.rows);
+    std::vector<std::string> objectData = DataPages(g, kObjectsDefinitionPage, objects.columns, objects.rows);
     if (objectData.size() != 1) throw std::length_error("too many tables for one MSysObjects page");
+    if (options.damage == JetDamage::ObjectsVariableOffsetPastData)
+        DamageFirstRow(g, objectData[0], objects.columns, JetDamage::VariableOffsetPastData, 0);
 
     // The map page holds each table's usage map and free-space map, in that order.
     std::vector<StoredRow> maps{{UsageMap({kObjectsDataPage}, pageCount), false},

@@ -54,6 +54,7 @@ enum class JetDamage {
     ObjectsFixedColumnAsVariable,  // MSysObjects' Id (a 4-byte integer) is flagged as of variable size
     ObjectsTextColumnAsGuid,       // MSysObjects' Name has the type of a 16-byte GUID
     ObjectsNaNDate,                // MSysObjects' DateCreate of the table's entry is not a number
+    ObjectsVariableOffsetPastData, // MSysObjects' first row has its first variable column start past its data
     UnknownColumnType,             // the table's first column has the type 0x0D, not a Jet 4 type
     RowColumnCountTooLarge,        // the table's first row claims 65535 columns
     VariableCountTooLarge,         // ... claims 200 variable columns

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <functional>
 
 #include "platform/errors.h"
@@ -360,7 +361,7 @@ TEST_F(JetQueryTest, DamagedColumnsAndRowsAreRefused) {
     const JetTable settings = testsupport::SettingsTable({{{kOem, "v"}}});
     // The memo is the first variable column: the row damages concern it.
     const JetTable memos{"缺省值设定表", {{"默认值", JetType::Memo}, {"类别"}}, {{{"备注", kOem}}}};
-    // Jet 3 texts are of the code page; its table is found by this name.
+    // The writer's Jet 3 texts take Latin-1 characters only.
     const JetTable jet3{"Settings", {{"Name"}, {"Value"}}, {{{"OEM", "v"}}, {{"other", "w"}}}};
     const JetTable jet3Memos{"Settings", {{"Value", JetType::Memo}, {"Name"}}, {{{"note", "OEM"}}}};
     const std::string damaged = "EOleException: The database '" + db.string() + "' is damaged: in table ";
@@ -410,9 +411,11 @@ TEST_F(JetQueryTest, DamagedColumnsAndRowsAreRefused) {
 
 // Jet 3 keeps one byte of each variable column offset and a jump table for each
 // further 256 bytes of a row; libmdb reads every value of these rows, so the row
-// checks, which take the offsets as libmdb does, must pass each of them. The lengths
-// put rows on both sides of 256 and 512 bytes, with and without a last jump entry
-// that libmdb passes over (data that ends before 256 bytes in a row that is longer).
+// checks, which take the offsets as libmdb does, must pass each of them. With the
+// name and the Id the lengths make rows of 15 and 255 bytes; of 258 to 262 bytes
+// whose data ends below 256, so that libmdb passes over their one jump entry; of
+// 266 to 471 bytes with one jump; 517 bytes with data below 512; 527 to 784 bytes
+// with two and three jumps.
 TEST_F(JetQueryTest, Jet3RowsOfAnyLengthAreReadWhole) {
     const std::vector<JetColumn> columns{{"Name"}, {"Id", JetType::Long}, {"A"}, {"B"}, {"C"}};
     const std::vector<std::array<size_t, 3>> lengths{

@@ -39,6 +39,12 @@ int main(int argc, char** argv) {
     write("settings", "", {settings}, {});
     write("settings-password", "abcd1234", {settings}, {});
     write("mixed", "", {mixed, settings}, {});
+    // Jet 3 rows past 256 and 512 bytes, so that mutations reach their jump tables.
+    const JetTable jet3{"Table1",
+                        {{"A"}, {"C", JetType::Long}, {"B"}, {"D"}},
+                        {{{"OEM", "5", std::string(250, 'b'), std::string(255, 'd')}},
+                         {{"x", std::nullopt, std::string(240, 'b'), std::nullopt}}}};
+    write("jet3", "", {jet3}, {.format = platform::jet::Format::Jet3});
     for (int damage = int(JetDamage::None) + 1; damage <= int(kLastJetDamage); ++damage)
         write("damage-" + std::to_string(damage), "", {mixed, settings}, {.damage = JetDamage(damage)});
     std::cout << written << " files in " << folder.string() << "\n";

@@ -286,6 +286,32 @@ TEST(FileWrites, NewFileSavesNeverReplaceAnything) {
     EXPECT_EQ(ReadFile(dir / "stamp"), "new");
 }
 
+// The name was free when the write began; what took it while the contents were
+// written (another updater writing the stamp, say) stays, and the write fails.
+TEST(FileWrites, NewFileCommitNeverReplacesAnEntryThatAppearedMeanwhile) {
+    const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+        {"file", [](const fs::path& t) { WriteFile(t, kOldContents); }},
+        {"dangling link", [](const fs::path& t) { fs::create_symlink("nowhere", t); }},
+        {"folder", [](const fs::path& t) { fs::create_directory(t); }},
+    };
+    for (const auto& [what, appear] : cases) {
+        SCOPED_TRACE(what);
+        TempFolder dir;
+        const fs::path target = dir / "folder" / "target";
+        fs::create_directory(target.parent_path());
+        std::string before;
+        {
+            platform::TargetFile file(target, platform::TargetFile::Mode::CreateOnly);
+            file.Write(kNewContents, 12);
+            appear(target);
+            before = Picture(target);
+            EXPECT_FALSE(Done([&] { file.Commit(); })) << "committed";
+        }
+        EXPECT_EQ(Picture(target), before);
+        EXPECT_EQ(Leftovers(target.parent_path()), std::vector<std::string>());
+    }
+}
+
 // A kill at any point of a write leaves the old file or the complete new one under
 // the name; the next write of that name leaves no trace of the killed one.
 platform::WriteStage killAt;

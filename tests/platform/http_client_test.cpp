@@ -21,6 +21,7 @@ namespace {
 
 struct Outcome {
     bool ok = false;
+    std::string error;  // the failure's text
     std::string body;
     std::vector<int32_t> work;
 };
@@ -46,7 +47,8 @@ protected:
             else
                 client.Get(address, [&](const char* data, size_t size) { o.body.append(data, size); });
             o.ok = true;
-        } catch (const platform::HttpError&) {
+        } catch (const platform::HttpError& e) {
+            o.error = e.what();
         }
         client.OnWork = nullptr;
         return o;
@@ -471,37 +473,47 @@ TEST_F(HttpClientTest, LineLimitIsEnforcedWhileReading) {
     }
 }
 
-// An answer whose header lines with their ends take exactly `size` bytes.
-std::string HeaderBlockOf(size_t size, const std::string& status = "HTTP/1.1 200 OK\r\n") {
-    std::string block = status + "Content-Length: 2\r\n";
+// `start` and field lines after it that with their ends and the closing empty line
+// take exactly `size` bytes.
+std::string FieldLinesOf(size_t size, std::string block) {
     const size_t line = 16384 + 2;
     while (size - block.size() - 2 > line) block += "X: " + std::string(line - 5, 'h') + "\r\n";
     block += "Y: " + std::string(size - block.size() - 2 - 5, 'h') + "\r\n";
     return block + "\r\n";
 }
 
+// An answer whose header lines with their ends take exactly `size` bytes.
+std::string HeaderBlockOf(size_t size, const std::string& status = "HTTP/1.1 200 OK\r\n") {
+    return FieldLinesOf(size, status + "Content-Length: 2\r\n");
+}
+
 TEST_F(HttpClientTest, HeaderBlockIsBounded) {
     constexpr size_t kMax = platform::HttpClient::kMaxHeaderBlock;
     const std::string line16k = "X: " + std::string(16384 - 3, 'h') + "\r\n";
     const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
-    const std::tuple<const char*, Answer, bool> cases[] = {
-        {"at the limit", Answer(HeaderBlockOf(kMax) + "ok"), true},
-        {"one byte more", Answer(HeaderBlockOf(kMax + 1) + "ok"), false},
-        {"endless 16 KB lines", Answer("HTTP/1.1 200 OK\r\n").Repeat(line16k, 1 << 17), false},
-        {"endless folded lines", Answer("HTTP/1.1 200 OK\r\nX: a\r\n").Repeat(" continued\r\n", 1ull << 28), false},
+    const std::string chunked = Response("200 OK", "Transfer-Encoding: chunked\r\n", "2\r\nok\r\n0\r\n");
+    const std::string tooLarge = "Header block too large.";
+    // The failure's text, empty for an answer that is read.
+    const std::tuple<const char*, Answer, std::string> cases[] = {
+        {"at the limit", Answer(HeaderBlockOf(kMax) + "ok"), ""},
+        {"one byte more", Answer(HeaderBlockOf(kMax + 1) + "ok"), tooLarge},
+        {"endless 16 KB lines", Answer("HTTP/1.1 200 OK\r\n").Repeat(line16k, 1 << 17), tooLarge},
+        {"endless folded lines", Answer("HTTP/1.1 200 OK\r\nX: a\r\n").Repeat(" continued\r\n", 1ull << 28),
+         tooLarge},
         {"100 answers count in", Answer().Repeat(interim, kMax / interim.size()).Send(HeaderBlockOf(100) + "ok"),
-         false},
+         tooLarge},
         {"a few 100 answers", Answer().Repeat(interim, 100).Send(HeaderBlockOf(kMax - 100 * interim.size()) + "ok"),
-         true},
-        {"endless trailer",
-         Answer(Response("200 OK", "Transfer-Encoding: chunked\r\n", "2\r\nok\r\n0\r\n")).Repeat("T: t\r\n", 1 << 28),
-         false},
+         ""},
+        // The trailer has a limit of its own, the header block's size again.
+        {"trailer at the limit", Answer(chunked + FieldLinesOf(kMax, "")), ""},
+        {"trailer one byte more", Answer(chunked + FieldLinesOf(kMax + 1, "")), tooLarge},
+        {"endless trailer", Answer(chunked).Repeat("T: t\r\n", 1 << 28), tooLarge},
     };
-    for (const auto& [name, answer, ok] : cases) {
+    for (const auto& [name, answer, error] : cases) {
         server.Queue(answer);
         const Outcome o = Get("/h");
-        EXPECT_EQ(o.ok, ok) << name;
-        if (ok) {
+        EXPECT_EQ(o.error, error) << name;
+        if (error.empty()) {
             EXPECT_EQ(o.body, "ok") << name;
         }
         client.Disconnect();

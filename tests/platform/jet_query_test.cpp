@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <functional>
 
 #include "platform/errors.h"
@@ -356,14 +357,19 @@ using testsupport::AccessMadeFiles;
 // or convert a date that is no number, each damaged in the file as the writer
 // writes it. The query refuses them before libmdb cracks a row.
 TEST_F(JetQueryTest, DamagedColumnsAndRowsAreRefused) {
+    using platform::jet::Format;
     const JetTable settings = testsupport::SettingsTable({{{kOem, "v"}}});
     // The memo is the first variable column: the row damages concern it.
     const JetTable memos{"缺省值设定表", {{"默认值", JetType::Memo}, {"类别"}}, {{{"备注", kOem}}}};
+    // The writer's Jet 3 texts take Latin-1 characters only.
+    const JetTable jet3{"Settings", {{"Name"}, {"Value"}}, {{{"OEM", "v"}}, {{"other", "w"}}}};
+    const JetTable jet3Memos{"Settings", {{"Value", JetType::Memo}, {"Name"}}, {{{"note", "OEM"}}}};
     const std::string damaged = "EOleException: The database '" + db.string() + "' is damaged: in table ";
     struct Case {
         JetDamage damage;
         JetTable table;
         std::string failure;
+        Format format = Format::Jet4;
     };
     const Case cases[] = {
         {JetDamage::ObjectsFixedColumnAsVariable, settings,
@@ -371,6 +377,8 @@ TEST_F(JetQueryTest, DamagedColumnsAndRowsAreRefused) {
         {JetDamage::ObjectsTextColumnAsGuid, settings,
          "'MSysObjects', column 2 is of a fixed size but stored as one of variable size."},
         {JetDamage::ObjectsNaNDate, settings, "'MSysObjects', on page 3, row 1, column 6: a date is none of the years 100 to 9999."},
+        {JetDamage::ObjectsVariableOffsetPastData, settings,
+         "'MSysObjects', on page 3, row 0, a row's variable column offsets lie outside its data."},
         {JetDamage::UnknownColumnType, settings, "'缺省值设定表', column 1 has the unknown type 13."},
         {JetDamage::RowColumnCountTooLarge, settings, "'缺省值设定表', on page 5, row 0, a row is shorter than its null mask."},
         {JetDamage::VariableCountTooLarge, settings,
@@ -381,11 +389,55 @@ TEST_F(JetQueryTest, DamagedColumnsAndRowsAreRefused) {
          "'缺省值设定表', on page 5, row 0, column 1: a long value is shorter than its header."},
         {JetDamage::LongValueCircle, memos,
          "'缺省值设定表', on page 5, row 0, column 1: a long value's pages run in a circle."},
+        {JetDamage::ObjectsVariableOffsetPastData, jet3,
+         "'MSysObjects', on page 3, row 0, a row's variable column offsets lie outside its data.", Format::Jet3},
+        {JetDamage::VariableCountTooLarge, jet3, "'Settings', on page 5, row 0, a row's variable column offsets run out of it.",
+         Format::Jet3},
+        {JetDamage::VariableOffsetPastData, jet3,
+         "'Settings', on page 5, row 0, a row's variable column offsets lie outside its data.", Format::Jet3},
+        {JetDamage::ShortLongValue, jet3Memos,
+         "'Settings', on page 5, row 0, column 1: a long value is shorter than its header.", Format::Jet3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.damage));
-        Write({c.table}, kPassword, {.damage = c.damage});
-        EXPECT_EQ(RunFailure(), damaged + c.failure);
+        SCOPED_TRACE(std::to_string(int(c.damage)) + (c.format == Format::Jet3 ? " in Jet 3" : ""));
+        // Jet 3 files are written without a password.
+        const std::string password = c.format == Format::Jet3 ? "" : kPassword;
+        Write({c.table}, password, {.damage = c.damage, .format = c.format});
+        const std::string& searched = c.table.columns.back().name;
+        EXPECT_EQ(RunFailure("select * from " + c.table.name + " where " + searched + "='" + kOem + "' ", password),
+                  damaged + c.failure);
+    }
+}
+
+// Jet 3 keeps one byte of each variable column offset and a jump table for each
+// further 256 bytes of a row; libmdb reads every value of these rows, so the row
+// checks, which take the offsets as libmdb does, must pass each of them. With the
+// name and the Id the lengths make rows of 15 and 255 bytes; of 258 to 262 bytes
+// whose data ends below 256, so that libmdb passes over their one jump entry; of
+// 266 to 471 bytes with one jump; 517 bytes with data below 512; 527 to 784 bytes
+// with two and three jumps.
+TEST_F(JetQueryTest, Jet3RowsOfAnyLengthAreReadWhole) {
+    const std::vector<JetColumn> columns{{"Name"}, {"Id", JetType::Long}, {"A"}, {"B"}, {"C"}};
+    const std::vector<std::array<size_t, 3>> lengths{
+        {0, 0, 0},     {240, 0, 0},   {242, 0, 0},   {245, 0, 0},   {246, 0, 0},   {250, 0, 0},
+        {200, 40, 10}, {255, 0, 3},   {255, 200, 0}, {255, 255, 0}, {255, 255, 255},
+        {0, 255, 255}, {100, 0, 255}, {255, 244, 0}, {255, 255, 2},
+    };
+    std::vector<JetRow> rows;
+    for (size_t r = 0; r < lengths.size(); ++r) {
+        JetRow row{{"row" + std::to_string(r), std::to_string(r * 1000 + 7)}};
+        for (size_t c = 0; c < 3; ++c) row.values.push_back(std::string(lengths[r][c], char('a' + (r + c) % 26)));
+        rows.push_back(row);
+    }
+    Write({{"Values", columns, rows}}, "", {.format = platform::jet::Format::Jet3});
+    for (size_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE("row" + std::to_string(r));
+        ASSERT_EQ(Described([&] { Run("select * from Values where Name='row" + std::to_string(r) + "'", ""); }),
+                  "no error");
+        EXPECT_EQ(query.FieldAsString("Id"), *rows[r].values[1]);
+        EXPECT_EQ(query.FieldAsString("A"), *rows[r].values[2]);
+        EXPECT_EQ(query.FieldAsString("B"), *rows[r].values[3]);
+        EXPECT_EQ(query.FieldAsString("C"), *rows[r].values[4]);
     }
 }
 

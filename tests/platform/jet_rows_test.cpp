@@ -96,6 +96,13 @@ TEST(JetRows, RowsThatWouldTakeLibmdbOutsideThem) {
          "column 1 lies outside the row's data"},
         {"a null bit past the mask", [](std::string&, TableLayout& table) { table.columns[1].number = 8; },
          "column 2's null bit lies outside the row"},
+        // A column added after the row was written: the row holds one variable column of two.
+        {"an absent column's null bit in the mask",
+         [](std::string&, TableLayout& table) { table.columns.push_back({0x0A, false, 2, 1, 0, 510, 0, 0}); }, ""},
+        // libmdb reads an absent column's null bit all the same.
+        {"an absent column's null bit past the page",
+         [](std::string&, TableLayout& table) { table.columns.push_back({0x0A, false, 8, 1, 0, 510, 0, 0}); },
+         "column 3's null bit lies outside the row"},
         // libmdb copies a long value's 12-byte header whatever its length.
         {"a memo near the page's end", [](std::string&, TableLayout& table) { table.columns[1].type = 0x0C; },
          "column 2: a long value runs past its page"},

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
 
 namespace {
 
@@ -58,6 +61,37 @@ TEST_F(SettingsTest, SecretsAreTakenOutOfTheEnvironmentOnce) {
         EXPECT_EQ(std::getenv(kSecrets[i].variable), nullptr) << kSecrets[i].variable << " is left for children";
     }
     EXPECT_EQ(kSecrets[2].read(), "override-3") << "a second read still has the value";
+}
+
+// /proc/<pid>/environ shows the environment block the process started with, not the
+// list that setenv and unsetenv change: the secrets must be gone from the block too.
+// The check runs in a process started anew, whose block holds the secrets.
+TEST_F(SettingsTest, SecretsAreBlankedInTheEnvironmentBlockTheProcessStartedWith) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, const char*> given[] = {
+        {"UPDATER_DB_PASSWORD", "blockpass1"},
+        {"UPDATER_OEM_KEY", "block@key.cn"},
+        {"UPDATER_SCRAMBLE_KEY", "blockscramblekey"},
+    };
+    // The started process finds them in its block; setting them again there would
+    // move them out of it.
+    for (const auto& [variable, value] : given)
+        if (std::getenv(variable) == nullptr) setenv(variable, value, 1);
+    EXPECT_EXIT(
+        {
+            platform::Settings::TakeSecretsFromEnvironment();
+            std::ifstream in("/proc/self/environ", std::ios::binary);
+            const std::string block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            int found = 0;
+            for (const auto& [variable, value] : given) {
+                if (block.find(value) != std::string::npos) {
+                    std::cerr << variable << " is still in the block\n";
+                    ++found;
+                }
+            }
+            std::_Exit(block.empty() ? 100 : found);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SettingsTest, DefaultKeysHaveTheExpectedShape) {

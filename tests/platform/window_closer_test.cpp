@@ -305,12 +305,19 @@ TEST(WindowCloser, PassesOverAWindowThatStays) {
     EXPECT_TRUE(product.Running());
 }
 
+int ProcessHandler(Display*, XErrorEvent*) { return 0; }
+
+// The closer puts its own X error handler in place only while its connection is
+// open; without a display it returns at once and leaves the process's handler.
 TEST(WindowCloser, WithoutADisplayDoesNothing) {
+    const XErrorHandler before = XSetErrorHandler(ProcessHandler);
     for (const char* display : {static_cast<const char*>(nullptr), "", ":4099"}) {
         SCOPED_TRACE(display == nullptr ? "DISPLAY unset" : display);
         ScopedEnv env("DISPLAY", display);
         CloseAppWindow(kTitle);
+        EXPECT_EQ(XSetErrorHandler(ProcessHandler), &ProcessHandler);
     }
+    XSetErrorHandler(before);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Writes small Jet 4 database files for tests: a header with or without a database
+// Writes small Jet 4 (or Jet 3) database files for tests: a header with or without a database
 // password, MSysObjects, and tables of text, memo and number columns with NULLs and
 // deleted rows. Enough for libmdb and for the product database query; Access itself
 // would not open them (no indexes, no system tables but MSysObjects). Can also write
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/jet_header.h"
 
 namespace testsupport {
 
@@ -52,6 +54,7 @@ enum class JetDamage {
     ObjectsFixedColumnAsVariable,  // MSysObjects' Id (a 4-byte integer) is flagged as of variable size
     ObjectsTextColumnAsGuid,       // MSysObjects' Name has the type of a 16-byte GUID
     ObjectsNaNDate,                // MSysObjects' DateCreate of the table's entry is not a number
+    ObjectsVariableOffsetPastData, // MSysObjects' first row has its first variable column start past its data
     UnknownColumnType,             // the table's first column has the type 0x0D, not a Jet 4 type
     RowColumnCountTooLarge,        // the table's first row claims 65535 columns
     VariableCountTooLarge,         // ... claims 200 variable columns
@@ -64,6 +67,9 @@ inline constexpr JetDamage kLastJetDamage = JetDamage::LongValueCircle;
 struct JetOptions {
     double creationDate = 45292.5;  // days since 1899-12-30: 2024-01-01 noon
     JetDamage damage = JetDamage::None;
+    // Jet 3 files take no password, texts of Latin-1 characters only, and the
+    // damages to a row only where that row is shorter than 256 bytes.
+    platform::jet::Format format = platform::jet::Format::Jet4;
 };
 
 // The file's bytes. An empty password writes a database without one; a password

@@ -414,11 +414,18 @@ void HttpClient::Get(const std::string& address, const BodySink& sink) {
 }
 
 void HttpClient::Get(const std::string& address, std::string& body) {
-    // Room for the largest body from the start: pages never written cost nothing, and
-    // the body is never copied into a larger buffer, which for megabytes holds the
-    // window longer than the transfer does.
-    body.reserve(static_cast<size_t>(kMaxHeldBody));
-    const BodySink sink = [&body](const char* data, size_t size) { body.append(data, size); };
+    // The first block comes after the head of the answer it belongs to: room for the
+    // whole announced body then, so that a body of megabytes is not copied into larger
+    // and larger buffers while the window waits. Without a length the string grows.
+    bool sized = false;
+    const BodySink sink = [this, &body, &sized](const char* data, size_t size) {
+        if (!sized) {
+            sized = true;
+            const int64_t announced = std::min<int64_t>(ContentLength(), kMaxHeldBody);
+            if (announced > 0) body.reserve(body.size() + static_cast<size_t>(announced));
+        }
+        body.append(data, size);
+    };
     Exchange(*this, false, &sink, kMaxHeldBody).Run(address);
 }
 

@@ -534,10 +534,11 @@ TEST_F(HttpClientTest, HeldBodyIsBoundedAndStreamedOneIsNot) {
     }
 }
 
-// A held body takes the room its answer announces, the limit at most, and grows
-// when the answer announces nothing: neither a fixed large reservation for every
-// list nor a body of megabytes copied buffer to buffer as it arrives. The sizes lie
-// just above a power of two, where a string grown block by block holds nearly twice.
+// A held body takes the room its answer announces, the limit at most; without a
+// length it grows, past a megabyte to the limit at once: neither a fixed large
+// reservation for every list nor a body of megabytes copied buffer to buffer as it
+// arrives. The announced size lies just above a power of two, where a string grown
+// block by block holds nearly twice.
 TEST_F(HttpClientTest, HeldBodyIsSizedToTheAnswer) {
     constexpr int64_t kMax = platform::HttpClient::kMaxHeldBody;
     constexpr int64_t kSize = (1 << 20) + 7;
@@ -554,7 +555,7 @@ TEST_F(HttpClientTest, HeldBodyIsSizedToTheAnswer) {
          false, kMax + kMax / 8},
         {"chunked", Answer(Response("200 OK", "Transfer-Encoding: chunked\r\n")).Repeat(chunk, 1000).Send("0\r\n\r\n"),
          true, 4 * 7000},
-        {"until close", Answer(Response("200 OK", "")).Pattern(kSize).Close(), true, 2 * kSize + (1 << 16)},
+        {"until close, beyond a megabyte", Answer(Response("200 OK", "")).Pattern(kSize).Close(), true, kMax + 1},
     };
     for (const auto& c : cases) {
         server.Queue(c.answer);

@@ -1,6 +1,6 @@
 # What the benchmark scripts share: the Release build of a benchmark program, a
-# scratch folder under /tmp, and the program's server mode run as a process of its
-# own; the folder and the server are gone when the script exits.
+# scratch folder in TMPDIR (/tmp without it), and the program's server mode run as a
+# process of its own; the folder and the server are gone when the script exits.
 # Source it with the build folder (empty: build-release) and the program's target;
 # it sets $bench, the built program, and $work, the scratch folder.
 
@@ -10,7 +10,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUPDATER_TESTS
 cmake --build "$build" --target "$2" >/dev/null
 bench="$build/bench/$2"
 
-work="$(mktemp -d "/tmp/$2.XXXXXX")"
+work="$(mktemp -d -t "$2.XXXXXX")"
 server_pid=""
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # GET of a large generated body from a local server into a file: the program's HTTP
-# client against curl on the same server in the same run. Prints throughput, peak
-# memory for two body sizes, and the longest gap between event-loop turns. Then the
+# client against curl on the same server in the same run, both timed over the transfer
+# alone. Prints throughput, peak memory for two body sizes, the time ours takes over
+# curl's (above 1 = slower), and the longest gap between event-loop turns. Then the
 # client's limits, and hostile answers to the list GET, each case a process of its
 # own: whether its requests failed, time, the longest event-loop gap, the most body
 # held, the size of the Cookie header the next request carries and peak memory.
@@ -30,7 +31,8 @@ for mib in 256 1024; do
     curl_rate="$(awk -v b="$theirs" 'BEGIN { printf "%.1f", b / 1048576 }')"
     printf '%-6s %-7s %10s %12s %16s\n' "${mib}M" ours "$ours_rate" "$(peak_kib "$work/ours.time")" "$gap"
     printf '%-6s %-7s %10s %12s %16s\n' "${mib}M" curl "$curl_rate" "$(peak_kib "$work/curl.time")" "-"
-    awk -v o="$ours_rate" -v c="$curl_rate" -v r="$round" 'BEGIN { printf "       round %d: ours/curl %.2f\n", r, o / c }'
+    # In time, as every ratio here: above 1, ours is slower.
+    awk -v o="$ours_rate" -v c="$curl_rate" -v r="$round" 'BEGIN { printf "       round %d: ours/curl %.2f\n", r, c / o }'
   done
 
   stop_server

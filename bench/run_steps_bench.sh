@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Step 1 (the update list and one size probe per row) and step 2 (the download of the
 # changed files) run on the update window against a local feed, beside one curl
-# process making the same requests to the same server in the same round. Prints
-# times, throughput, peak memory for two file sizes, and the longest gap between
-# event-loop turns. curl's time is the wall time of its process, start included.
-# The updater flushes every downloaded file to disk before it takes its name; curl
-# does not, so step 2 also shows curl with its files flushed after it (curl+sync).
+# process making the same requests to the same server in the same round. Both are
+# timed as whole processes, start and exit included; every ratio is ours / curl in
+# time, above 1 = ours slower. Also prints peak memory for two file sizes and the
+# longest gap between event-loop turns. The updater flushes every downloaded file to
+# disk before it takes its name; curl does not, so step 2 also compares with curl with
+# its files flushed after it (curl+sync). The scratch folder lies in TMPDIR.
 # Usage: [ROUNDS=n] bench/run_steps_bench.sh [build folder, default build-release]
 set -euo pipefail
 
@@ -38,17 +39,26 @@ run_curl() {
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }'
 }
 
+# Runs our process with arguments "$@", its output kept in $work/ours.out; prints its seconds.
 run_ours() {
-  UPDATER_SERVER="$host" /usr/bin/time -v -o "$work/ours.time" "$bench" "$@" 2>"$work/ours.err" ||
+  local start end
+  start="$(now_ns)"
+  UPDATER_SERVER="$host" /usr/bin/time -v -o "$work/ours.time" "$bench" "$@" >"$work/ours.out" 2>"$work/ours.err" ||
     { cat "$work/ours.err" >&2; exit 1; }
+  end="$(now_ns)"
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }'
 }
+
+ratio() { awk -v o="$1" -v c="$2" 'BEGIN { printf "%.2f", o / c }'; }
+# MiB/s of $2 bytes in $1 seconds.
+rate() { awk -v s="$1" -v b="$2" 'BEGIN { printf "%.1f", b / 1048576 / s }'; }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 field() { echo "$1" | awk -v k="$2" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }'; }
 
 echo "Step 1: list GET and $rows HEADs, one connection each"
-printf '%-6s %9s %9s %10s %12s %16s\n' round ours_s curl_s ours/curl peak_RSS_KiB longest_gap_ms
+printf '%-6s %9s %9s %10s %12s %12s %16s\n' round ours_s curl_s ours/curl step1_s peak_RSS_KiB longest_gap_ms
 ratios=()
 for round in $(seq "$rounds"); do
   start_feed "$rows" "$probe_bytes"
@@ -61,18 +71,19 @@ for round in $(seq "$rounds"); do
     for i in $(seq "$rows"); do echo "url = \"$feed$(file_name "$i")\""; done
   } >"$work/step1.curl"
   theirs="$(run_curl "$work/step1.curl" $((rows + 1)))"
-  ours="$(run_ours step1 "$rows" "$probe_bytes")"
+  ours_s="$(run_ours step1 "$rows" "$probe_bytes")"
+  ours="$(cat "$work/ours.out")"
   stop_server
-  ratio="$(awk -v o="$(field "$ours" seconds)" -v c="$theirs" 'BEGIN { printf "%.2f", o / c }')"
-  ratios+=("$ratio")
-  printf '%-6s %9s %9s %10s %12s %16s\n' "$round" "$(field "$ours" seconds)" "$theirs" "$ratio" \
+  ratios+=("$(ratio "$ours_s" "$theirs")")
+  printf '%-6s %9s %9s %10s %12s %12s %16s\n' "$round" "$ours_s" "$theirs" "${ratios[-1]}" "$(field "$ours" seconds)" \
     "$(peak_kib "$work/ours.time")" "$(field "$ours" longest_gap_ms)"
 done
 echo "median ours/curl $(median "${ratios[@]}")"
 
 echo
-echo "Step 2: $files files downloaded one after another, one connection each"
-printf '%-6s %-6s %-9s %10s %12s %16s\n' size round client MiB/s peak_RSS_KiB longest_gap_ms
+echo "Step 2: $files files downloaded one after another, one connection each, after the"
+echo "list GET and the HEADs of step 1 in the same process (ours runs step 3 too)"
+printf '%-6s %-6s %-9s %9s %10s %12s %16s\n' size round client seconds MiB/s peak_RSS_KiB longest_gap_ms
 mkdir "$work/curl"
 for mib in 10 50; do
   bytes=$((mib * 1024 * 1024))
@@ -81,13 +92,20 @@ for mib in 10 50; do
   for round in $(seq "$rounds"); do
     start_feed "$files" "$bytes"
     {
+      echo "url = \"${feed}update_list_ok.txt\""
+      echo 'write-out = "connects %{num_connects}\n"'
+      echo next
+      echo head
+      echo 'write-out = "connects %{num_connects}\n"'
+      for i in $(seq "$files"); do echo "url = \"$feed$(file_name "$i")\""; done
+      echo next
       echo 'write-out = "connects %{num_connects}\n"'
       for i in $(seq "$files"); do
         echo "url = \"$feed$(file_name "$i")\""
         echo "output = \"$work/curl/$(file_name "$i")\""
       done
     } >"$work/step2.curl"
-    theirs="$(run_curl "$work/step2.curl" "$files")"
+    theirs="$(run_curl "$work/step2.curl" $((2 * files + 1)))"
     for i in $(seq "$files"); do
       [ "$(stat -c %s "$work/curl/$(file_name "$i")")" -eq "$bytes" ] || { echo "short file from curl" >&2; exit 1; }
     done
@@ -95,18 +113,17 @@ for mib in 10 50; do
     sync "$work/curl/"*
     flushed="$(awk -v c="$theirs" -v s="$sync_start" -v e="$(now_ns)" 'BEGIN { printf "%.3f", c + (e - s) / 1e9 }')"
     rm -f "$work/curl/"*
-    ours="$(run_ours step2 "$files" "$bytes")"
+    ours_s="$(run_ours step2 "$files" "$bytes")"
+    ours="$(cat "$work/ours.out")"
     stop_server
 
-    ours_rate="$(field "$ours" MiB/s)"
-    curl_rate="$(awk -v s="$theirs" -v b="$((files * bytes))" 'BEGIN { printf "%.1f", b / 1048576 / s }')"
-    printf '%-6s %-6s %-9s %10s %12s %16s\n' "${mib}M" "$round" ours "$ours_rate" "$(peak_kib "$work/ours.time")" \
-      "$(field "$ours" longest_gap_ms)"
-    flushed_rate="$(awk -v s="$flushed" -v b="$((files * bytes))" 'BEGIN { printf "%.1f", b / 1048576 / s }')"
-    printf '%-6s %-6s %-9s %10s %12s %16s\n' "${mib}M" "$round" curl "$curl_rate" "$(peak_kib "$work/curl.time")" "-"
-    printf '%-6s %-6s %-9s %10s %12s %16s\n' "${mib}M" "$round" curl+sync "$flushed_rate" - "-"
-    ratios+=("$(awk -v o="$ours_rate" -v c="$curl_rate" 'BEGIN { printf "%.2f", o / c }')")
-    flushed_ratios+=("$(awk -v o="$ours_rate" -v c="$flushed_rate" 'BEGIN { printf "%.2f", o / c }')")
+    printf '%-6s %-6s %-9s %9s %10s %12s %16s\n' "${mib}M" "$round" ours "$ours_s" "$(rate "$ours_s" $((files * bytes)))" \
+      "$(peak_kib "$work/ours.time")" "$(field "$ours" longest_gap_ms)"
+    printf '%-6s %-6s %-9s %9s %10s %12s %16s\n' "${mib}M" "$round" curl "$theirs" "$(rate "$theirs" $((files * bytes)))" \
+      "$(peak_kib "$work/curl.time")" "-"
+    printf '%-6s %-6s %-9s %9s %10s %12s %16s\n' "${mib}M" "$round" curl+sync "$flushed" "$(rate "$flushed" $((files * bytes)))" - "-"
+    ratios+=("$(ratio "$ours_s" "$theirs")")
+    flushed_ratios+=("$(ratio "$ours_s" "$flushed")")
   done
   echo "${mib}M    ours/curl by round: ${ratios[*]}; median $(median "${ratios[@]}")"
   echo "${mib}M    ours/(curl+sync) by round: ${flushed_ratios[*]}; median $(median "${flushed_ratios[@]}")"

@@ -7,8 +7,9 @@
 //                                       client makes one connection per request.
 //   steps_bench step1 <files> <bytes>   step 1 on a fresh program folder; prints its
 //                                       seconds and the longest gap between event-loop turns
-//   steps_bench step2 <files> <bytes>   step 1 untimed, then step 2, which stages every
-//                                       file; prints download seconds, MiB/s and the gap
+//   steps_bench step2 <files> <bytes>   step 1, then step 2, which stages every file, and
+//                                       step 3; prints the seconds and MiB/s of the
+//                                       downloads alone and the gap
 // step1 and step2 take the server from UPDATER_SERVER and check what they got against
 // <files> and <bytes>.
 
@@ -138,9 +139,8 @@ public:
         form.State.MainExeName = FileName(0);
         form.State.UpdateFeed = Feed::Ok;
         form.show();
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 200) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Shown and painted once, with no time to settle: the script times the whole process.
+        QApplication::processEvents();
     }
     ~BenchWindow() { form.hide(); }
 

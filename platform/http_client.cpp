@@ -414,11 +414,22 @@ void HttpClient::Get(const std::string& address, const BodySink& sink) {
 }
 
 void HttpClient::Get(const std::string& address, std::string& body) {
-    // Room for the largest body from the start: pages never written cost nothing, and
-    // the body is never copied into a larger buffer, which for megabytes holds the
-    // window longer than the transfer does.
-    body.reserve(static_cast<size_t>(kMaxHeldBody));
-    const BodySink sink = [&body](const char* data, size_t size) { body.append(data, size); };
+    // Room is taken when a block does not fit. The first block comes after the head of
+    // its answer: room for the whole announced body then, so that megabytes are not
+    // copied buffer to buffer while the window waits. Without a length the string grows
+    // up to a megabyte and then takes room for the limit at once: pages never written
+    // cost nothing, while every buffer given up on the way would stay resident.
+    constexpr size_t kGrown = 1 << 20;
+    const BodySink sink = [this, &body](const char* data, size_t size) {
+        if (body.size() + size > body.capacity()) {
+            const int64_t announced = std::min<int64_t>(ContentLength(), kMaxHeldBody);
+            if (announced > 0)
+                body.reserve(body.size() + static_cast<size_t>(announced));
+            else if (body.size() + size > kGrown)
+                body.reserve(static_cast<size_t>(kMaxHeldBody));
+        }
+        body.append(data, size);
+    };
     Exchange(*this, false, &sink, kMaxHeldBody).Run(address);
 }
 

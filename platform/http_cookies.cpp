@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
+#include <iterator>
 
 namespace platform::http {
 
@@ -142,62 +142,61 @@ void CookieStore::Set(const std::string& key, std::string_view setCookie, Time n
     // Max-Age wins over Expires, whichever comes first.
     const std::optional<Time> expiry = maxAge ? now + std::chrono::seconds(*maxAge) : expires;
 
-    auto jar = byHost_.find(key);
+    const auto jar = byHost_.find(key);
+    Jar::iterator known;
+    const bool isKnown = jar != byHost_.end() &&
+                         (known = std::find_if(jar->second.begin(), jar->second.end(), [&name](const Cookie& c) {
+                              return c.name == name;
+                          })) != jar->second.end();
     if (expiry && *expiry <= now) {
-        if (jar != byHost_.end() && jar->second.erase(name) > 0) {
+        if (isKnown) {
+            jar->second.erase(known);
             --count_;
             if (jar->second.empty()) byHost_.erase(jar);
         }
         return;
     }
-    if (jar != byHost_.end()) {
-        const auto known = jar->second.find(name);
-        if (known != jar->second.end()) {
-            known->second.value = value;
-            known->second.expiry = expiry;
-            return;
-        }
-        if (jar->second.size() >= kMaxPerHost) Purge(&jar->second, now);
-        if (jar->second.size() >= kMaxPerHost) return;
+    if (isKnown) {
+        known->value = value;
+        known->expiry = expiry;
+    } else {
+        if (IsFull(key)) Sweep(now);
+        if (IsFull(key)) return;
+        byHost_[key].push_back(Cookie{name, value, expiry});
+        ++count_;
     }
-    // A full store is swept at most once a second, so that a flood of new cookies
-    // cannot make every one of them walk the whole store.
-    if (count_ >= kMaxCookies && now != lastSweep_) {
-        lastSweep_ = now;
-        Purge(nullptr, now);
-        jar = byHost_.find(key);  // the sweep may have taken this host's jar
-    }
-    if (count_ >= kMaxCookies) return;
-    if (jar == byHost_.end()) jar = byHost_.emplace(key, Jar()).first;
-    jar->second.emplace(name, Cookie{value, expiry, ++lastOrder_});
-    ++count_;
+    if (expiry && (!nextExpiry_ || *expiry < *nextExpiry_)) nextExpiry_ = expiry;
 }
 
-void CookieStore::Purge(Jar* jar, Time now) {
-    const auto purge = [&](Jar& j) {
-        count_ -= std::erase_if(j, [&](const auto& entry) {
-            return entry.second.expiry && *entry.second.expiry <= now;
-        });
-    };
-    if (jar != nullptr) {
-        purge(*jar);
-        return;
+bool CookieStore::IsFull(const std::string& key) const {
+    if (count_ >= kMaxCookies) return true;
+    const auto jar = byHost_.find(key);
+    return jar != byHost_.end() && jar->second.size() >= kMaxPerHost;
+}
+
+// After a sweep every cookie left lasts beyond `now`, and expiries are whole seconds:
+// however many new cookies meet a full store, the next sweep that finds work is a
+// second away at the earliest, and until then the guard keeps each one from walking
+// the store.
+void CookieStore::Sweep(Time now) {
+    if (!nextExpiry_ || *nextExpiry_ > now) return;
+    nextExpiry_.reset();
+    for (auto host = byHost_.begin(); host != byHost_.end();) {
+        count_ -= std::erase_if(host->second, [now](const Cookie& c) { return c.expiry && *c.expiry <= now; });
+        for (const Cookie& c : host->second)
+            if (c.expiry && (!nextExpiry_ || *c.expiry < *nextExpiry_)) nextExpiry_ = c.expiry;
+        host = host->second.empty() ? byHost_.erase(host) : std::next(host);
     }
-    for (auto& [host, each] : byHost_) purge(each);
-    std::erase_if(byHost_, [](const auto& entry) { return entry.second.empty(); });
 }
 
 std::string CookieStore::HeaderValue(const std::string& host, Time now) const {
     const auto found = byHost_.find(Key(host));
     if (found == byHost_.end()) return {};
-    std::vector<std::pair<uint64_t, const Jar::value_type*>> live;
-    for (const auto& entry : found->second)
-        if (!entry.second.expiry || *entry.second.expiry > now) live.emplace_back(entry.second.order, &entry);
-    std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string value;
-    for (const auto& [order, entry] : live) {
+    for (const Cookie& c : found->second) {
+        if (c.expiry && *c.expiry <= now) continue;
         if (!value.empty()) value += "; ";
-        value += entry->first + "=" + entry->second.value;
+        value += c.name + "=" + c.value;
     }
     return value;
 }

@@ -7,11 +7,11 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http_message.h"
 
@@ -34,21 +34,25 @@ public:
 
 private:
     struct Cookie {
+        std::string name;
         std::string value;
         std::optional<Time> expiry;  // none: kept for the life of the process
-        uint64_t order = 0;
     };
-    using Jar = std::map<std::string, Cookie>;
+    // In the order first set, which is the order they are sent in; at most
+    // kMaxPerHost, so a name is looked up by walking them.
+    using Jar = std::vector<Cookie>;
 
     // `key`: the host as the store knows it.
     void Set(const std::string& key, std::string_view setCookie, Time now);
-    // Drops the expired cookies of `jar`, or of every host when `jar` is null.
-    void Purge(Jar* jar, Time now);
+    // Whether a new cookie for `key` would pass a bound.
+    bool IsFull(const std::string& key) const;
+    // Drops every cookie that has run out by `now`, when one may have.
+    void Sweep(Time now);
 
     std::map<std::string, Jar> byHost_;
     size_t count_ = 0;
-    uint64_t lastOrder_ = 0;
-    Time lastSweep_{};
+    // No stored cookie runs out before this; none: no stored cookie runs out at all.
+    std::optional<Time> nextExpiry_;
 };
 
 // A cookie date as RFC 6265 section 5.1.1 reads it; none when it is not one.

@@ -38,8 +38,6 @@ void Tform1::Button11Click() {
         if (State.AutoRun) Close();
     }
     platform::SaveWholeFile(listCopy, received);
-    received.clear();
-    received.shrink_to_fit();
     IdHTTP1.Disconnect();
     LogLine("更新列表读取完毕。");
 

@@ -546,6 +546,39 @@ TEST_F(HttpClientTest, HeldBodyIsBoundedAndStreamedOneIsNot) {
     }
 }
 
+// A held body takes the room its answer announces, the limit at most; without a
+// length it grows, past a megabyte to the limit at once: neither a fixed large
+// reservation for every list nor a body of megabytes copied buffer to buffer as it
+// arrives. The announced size lies just above a power of two, where a string grown
+// block by block holds nearly twice.
+TEST_F(HttpClientTest, HeldBodyIsSizedToTheAnswer) {
+    constexpr int64_t kMax = platform::HttpClient::kMaxHeldBody;
+    constexpr int64_t kSize = (1 << 20) + 7;
+    const std::string chunk = "7\r\nchunked\r\n";
+    const struct {
+        const char* name;
+        Answer answer;
+        bool ok;
+        int64_t mostRoom;
+    } cases[] = {
+        {"announced", Answer(Response("200 OK", "Content-Length: " + std::to_string(kSize) + "\r\n")).Pattern(kSize),
+         true, kSize + kSize / 8},
+        {"announced beyond the limit", Answer(Response("200 OK", "Content-Length: 2147483647\r\n")).Pattern(kMax + 1),
+         false, kMax + kMax / 8},
+        {"chunked", Answer(Response("200 OK", "Transfer-Encoding: chunked\r\n")).Repeat(chunk, 1000).Send("0\r\n\r\n"),
+         true, 4 * 7000},
+        {"until close, beyond a megabyte", Answer(Response("200 OK", "")).Pattern(kSize).Close(), true, kMax + 1},
+    };
+    for (const auto& c : cases) {
+        server.Queue(c.answer);
+        const Outcome o = Run(false, server.Address("/list"), Body::Held);
+        EXPECT_EQ(o.ok, c.ok) << c.name;
+        EXPECT_GT(o.body.size(), 0u) << c.name;
+        EXPECT_LE(static_cast<int64_t>(o.body.capacity()), c.mostRoom) << c.name;
+        client.Disconnect();
+    }
+}
+
 // --- Waits ---
 
 TEST_F(HttpClientTest, ReadTimeoutBoundsEachSilenceNotTheTransfer) {

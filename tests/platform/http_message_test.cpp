@@ -370,6 +370,14 @@ TEST(HttpCookies, FiftyPerHostAndThreeThousandInAll) {
     EXPECT_EQ(store.HeaderValue("h", kNow), Numbered("c", 1, 7) + "; c7=w; " + Numbered("c", 8, 50) + "; extra=v")
         << "a stored one may change or go, and a deleted one makes room";
 
+    CookieStore again;
+    again.Take("h", many, kNow);
+    again.Take("h", SetCookies({"c3=w; Max-Age=5"}), kNow);
+    again.Take("h", SetCookies({"new=v"}), kNow + std::chrono::seconds(5));
+    EXPECT_EQ(again.HeaderValue("h", kNow + std::chrono::seconds(5)),
+              Numbered("c", 0, 3) + "; " + Numbered("c", 4, 50) + "; new=v")
+        << "a stored one set again with a shorter life makes room when that life ends";
+
     CookieStore full;
     Headers fifty;
     for (int i = 0; i < 50; ++i) fifty.AddLine("Set-Cookie: c" + std::to_string(i) + "=v; Max-Age=10");

@@ -20,23 +20,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kPatternPeriod = 251;  // prime, so block edges never line up with it
 constexpr size_t kPatternBlock = 65536;
 
-// Socket bound to 127.0.0.1 with a port the system chooses; returns the fd and sets `port`.
-int BoundSocket(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        ::close(fd);
-        throw std::runtime_error("bind to 127.0.0.1 failed");
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
 std::string LoopbackAddress(int port, const std::string& target) {
     return "http://127.0.0.1:" + std::to_string(port) + target;
 }
@@ -79,6 +62,57 @@ Answer& Answer::Close() {
 
 char PatternByte(uint64_t index) { return static_cast<char>(index % kPatternPeriod); }
 
+int BoundLoopbackSocket(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind to 127.0.0.1 failed");
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+bool PlayAnswer(const Answer& answer, const std::function<bool(const char*, size_t)>& send,
+                const std::function<bool(int ms)>& pause) {
+    for (const Answer::Step& step : answer.Steps()) {
+        switch (step.kind) {
+            case Answer::Step::Kind::Send:
+                if (!send(step.bytes.data(), step.bytes.size())) return false;
+                break;
+            case Answer::Step::Kind::Pause:
+                if (!pause(static_cast<int>(step.amount))) return false;
+                break;
+            case Answer::Step::Kind::Pattern:
+                for (uint64_t sent = 0; sent < step.amount;) {
+                    const size_t size = static_cast<size_t>(std::min<uint64_t>(kPatternBlock, step.amount - sent));
+                    if (!send(PatternTable().data() + sent % kPatternPeriod, size)) return false;
+                    sent += size;
+                }
+                break;
+            case Answer::Step::Kind::Repeat: {
+                // Small units go out many to a write.
+                const uint64_t perWrite = std::max<uint64_t>(1, kPatternBlock / std::max<size_t>(1, step.bytes.size()));
+                std::string block;
+                for (uint64_t i = 0; i < std::min(perWrite, step.amount); ++i) block += step.bytes;
+                for (uint64_t sent = 0; sent < step.amount; sent += perWrite) {
+                    const uint64_t units = std::min(perWrite, step.amount - sent);
+                    if (!send(block.data(), static_cast<size_t>(units * step.bytes.size()))) return false;
+                }
+                break;
+            }
+            case Answer::Step::Kind::Close:
+                return false;
+        }
+    }
+    return true;
+}
+
 std::string Response(const std::string& status, const std::string& headers, const std::string& body) {
     return "HTTP/1.1 " + status + "\r\n" + headers + "\r\n" + body;
 }
@@ -88,7 +122,7 @@ std::string Ok(const std::string& body) {
 }
 
 ScriptServer::ScriptServer() {
-    listenFd_ = BoundSocket(port_);
+    listenFd_ = BoundLoopbackSocket(port_);
     if (::listen(listenFd_, 16) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("listen failed");
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -192,42 +226,16 @@ Answer ScriptServer::Next(const std::string& head) {
 }
 
 bool ScriptServer::Play(size_t index, int fd, const Answer& answer, std::string& pending) {
-    for (const Answer::Step& step : answer.Steps()) {
-        switch (step.kind) {
-            case Answer::Step::Kind::Send:
-                if (!SendAll(fd, step.bytes.data(), step.bytes.size())) return false;
-                break;
-            case Answer::Step::Kind::Pause: {
-                const auto until = Clock::now() + std::chrono::milliseconds(step.amount);
-                while (Clock::now() < until) {
-                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-                    if (!Listen(index, fd, static_cast<int>(left), pending)) return false;
-                }
-                break;
+    return PlayAnswer(
+        answer, [&](const char* data, size_t size) { return SendAll(fd, data, size); },
+        [&](int ms) {
+            const auto until = Clock::now() + std::chrono::milliseconds(ms);
+            while (Clock::now() < until) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+                if (!Listen(index, fd, static_cast<int>(left), pending)) return false;
             }
-            case Answer::Step::Kind::Pattern:
-                for (uint64_t sent = 0; sent < step.amount;) {
-                    const size_t size = static_cast<size_t>(std::min<uint64_t>(kPatternBlock, step.amount - sent));
-                    if (!SendAll(fd, PatternTable().data() + sent % kPatternPeriod, size)) return false;
-                    sent += size;
-                }
-                break;
-            case Answer::Step::Kind::Repeat: {
-                // Small units go out many to a write.
-                const uint64_t perWrite = std::max<uint64_t>(1, kPatternBlock / std::max<size_t>(1, step.bytes.size()));
-                std::string block;
-                for (uint64_t i = 0; i < std::min(perWrite, step.amount); ++i) block += step.bytes;
-                for (uint64_t sent = 0; sent < step.amount; sent += perWrite) {
-                    const uint64_t units = std::min(perWrite, step.amount - sent);
-                    if (!SendAll(fd, block.data(), static_cast<size_t>(units * step.bytes.size()))) return false;
-                }
-                break;
-            }
-            case Answer::Step::Kind::Close:
-                return false;
-        }
-    }
-    return true;
+            return true;
+        });
 }
 
 bool ScriptServer::SendAll(int fd, const char* data, size_t size) {
@@ -267,7 +275,7 @@ bool ScriptServer::Listen(size_t index, int fd, int ms, std::string& pending) {
 }
 
 StalledListener::StalledListener() {
-    listenFd_ = BoundSocket(port_);
+    listenFd_ = BoundLoopbackSocket(port_);
     // A backlog of 0 holds a single connection: the filler's. Later SYNs are dropped
     // and their connects wait.
     if (::listen(listenFd_, 0) != 0) throw std::runtime_error("listen failed");
@@ -290,7 +298,7 @@ std::string StalledListener::Address(const std::string& target) const { return L
 
 int ClosedPort() {
     int port = 0;
-    ::close(BoundSocket(port));
+    ::close(BoundLoopbackSocket(port));
     return port;
 }
 

@@ -44,6 +44,16 @@ private:
 
 char PatternByte(uint64_t index);
 
+// Plays `answer` on one connection: `send` writes bytes and `pause` waits the
+// milliseconds given, each false when the connection is gone. False when the
+// connection ended or a step closed it; true when it may take the next request.
+bool PlayAnswer(const Answer& answer, const std::function<bool(const char*, size_t)>& send,
+                const std::function<bool(int ms)>& pause);
+
+// A socket bound to 127.0.0.1 on a port the system chooses, not yet listening;
+// returns its fd and sets `port`. Throws when there is none.
+int BoundLoopbackSocket(int& port);
+
 // "HTTP/1.1 <status>\r\n" + headers (each ending in CR LF) + "\r\n" + body.
 std::string Response(const std::string& status, const std::string& headers, const std::string& body = {});
 // A 200 answer with a Content-Length for `body`.

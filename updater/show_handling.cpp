@@ -67,10 +67,11 @@ void Tform1::FormShow() {
     const std::string dataPath = platform::ReadWholeFile(Names.Resolve(folder / "data" / "DataPath.INI"));
     const auto lines = updater::ListLines(dataPath);
     if (lines.size() < 2) throw platform::Error("EStringListError", "List index out of bounds (1)");
-    State.ConnectionText = platform::Cp936ToUtf8(lines[1]);
+    // The path goes on as the file holds it: an installation unpacked from a Chinese
+    // archive has folder names in code page 936, which no decoding would find.
     State.ConnectionText =
         "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=true;Jet OLEDB:Database Password=" +
-        platform::Settings::DatabasePassword() + ";Data Source=" + State.ConnectionText;
+        platform::Settings::DatabasePassword() + ";Data Source=" + std::string(lines[1]);
 
     ADOQuery1.SetConnectionString(State.ConnectionText);
     ADOQuery1.Close();

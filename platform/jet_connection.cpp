@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/codepage.h"
 #include "platform/errors.h"
 
 namespace platform::jet {
@@ -88,14 +89,37 @@ Connection ParseConnection(std::string_view text) {
 
 bool IsJetProvider(std::string_view provider) { return SameAscii(provider, "Microsoft.Jet.OLEDB.4.0"); }
 
-std::string DataSourcePath(std::string_view dataSource, std::string_view currentFolder) {
-    std::string path(dataSource);
-    for (char& c : path)
-        if (c == '\\') c = '/';
+namespace {
+
+std::string InFolder(std::string path, std::string_view currentFolder) {
     if (!path.empty() && path.front() == '/') return path;
     std::string folder(currentFolder);
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder + path;
+}
+
+bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+
+}  // namespace
+
+std::string DataSourcePath(std::string_view dataSource, std::string_view currentFolder) {
+    std::string path(dataSource);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return InFolder(std::move(path), currentFolder);
+}
+
+DataSourceFiles DataSourceFilesOf(std::string_view dataSource, std::string_view currentFolder) {
+    std::string bytes(dataSource);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size() &&
+            IsTrailByte(static_cast<unsigned char>(bytes[i + 1])))
+            ++i;
+        else if (bytes[i] == '\\')
+            bytes[i] = '/';
+    }
+    return {InFolder(std::move(bytes), currentFolder), DataSourcePath(Cp936ToUtf8(dataSource), currentFolder)};
 }
 
 }  // namespace platform::jet

@@ -27,4 +27,15 @@ bool IsJetProvider(std::string_view provider);
 // become "/", relative to `currentFolder` unless it starts with "/".
 std::string DataSourcePath(std::string_view dataSource, std::string_view currentFolder);
 
+// The files a Data Source in code page 936 may name, in the order they are tried:
+// its bytes as they stand, as the product's platform takes them ("\" a separator
+// only where it is a character of its own, never the second byte of a pair), and
+// its text in UTF-8 (an installation unpacked with UTF-8 names). Both relative to
+// `currentFolder` unless they start with "/".
+struct DataSourceFiles {
+    std::string bytes;
+    std::string text;
+};
+DataSourceFiles DataSourceFilesOf(std::string_view dataSource, std::string_view currentFolder);
+
 }  // namespace platform::jet

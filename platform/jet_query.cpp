@@ -325,7 +325,13 @@ void JetQuery::Open() {
     if (!jet::IsJetProvider(connection.provider))
         throw ProviderError("Provider cannot be found. It may not be properly installed.");
     if (connection.dataSource.empty()) throw ProviderError("Could not find file ''.");
-    const std::string path = jet::DataSourcePath(connection.dataSource, std::filesystem::current_path().string());
+    const jet::DataSourceFiles files =
+        jet::DataSourceFilesOf(connection.dataSource, std::filesystem::current_path().string());
+    // The bytes name the file when anything of that name exists; otherwise the text
+    // does, which is also the name a message about a missing file can show.
+    struct stat entry {};
+    const bool bytesName = files.bytes.find('\0') == std::string::npos && ::lstat(files.bytes.c_str(), &entry) == 0;
+    const std::string& path = bytesName ? files.bytes : files.text;
 
     const DatabaseFile file(path);
     const jet::Header header = CheckHeader(file, path, connection.password);

@@ -18,6 +18,9 @@
 // - The file is checked before libmdb reads it, so that a damaged file fails with
 //   a message instead of crashing or ending the process inside libmdb. The first
 //   matching row is copied when the query opens; the file is not held open.
+// - The Data Source of the connection text is in code page 936, as the product's
+//   settings hold it: its bytes name the file when an entry of those bytes exists,
+//   its text in UTF-8 otherwise (jet::DataSourceFilesOf).
 
 #include <memory>
 #include <string>

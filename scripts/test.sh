@@ -26,7 +26,7 @@ if [ "$(id -u)" -eq 0 ]; then
     as_user build/tests/unit_tests --gtest_brief=1 --gtest_filter='FileWrites.*:CopyFileNoReplace.*:FileOps.*'
     as_user build/tests/window_tests --gtest_brief=1 \
       --gtest_filter='Step3.*:Kinds/Step3Target.*:ShowHandling.Rovozovovi*:UpdateStamp.*'
-    as_user build/tests/http_tests --gtest_brief=1 --gtest_filter='Step2.*'
+    as_user build/tests/http_tests --gtest_brief=1 --gtest_filter='Step2.*:LetterCase.*'
     rm -rf "$runtime"
   else
     echo "not run as an ordinary user: the build folder is closed to other users"

@@ -70,7 +70,10 @@ void ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text
 }  // namespace
 
 Tform1::Tform1(std::filesystem::path programFolder, std::vector<std::string> arguments)
-    : IdHTTP1(IdAntiFreeze1), programFolder_(std::move(programFolder)), arguments_(std::move(arguments)) {
+    : Names(programFolder),
+      IdHTTP1(IdAntiFreeze1),
+      programFolder_(std::move(programFolder)),
+      arguments_(std::move(arguments)) {
     CreateControls();
 }
 

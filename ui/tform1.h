@@ -15,6 +15,7 @@
 #include "platform/anti_freeze.h"
 #include "platform/http_client.h"
 #include "platform/jet_query.h"
+#include "platform/name_case.h"
 #include "ui/flat_controls.h"
 #include "ui/list_view.h"
 
@@ -28,6 +29,9 @@ public:
     const std::filesystem::path& ProgramFolder() const { return programFolder_; }
 
     UpdaterState State;
+    // Finds the files of the program folder whatever the letter case of their names;
+    // made afresh by the show handling and at the start of each step.
+    platform::NameResolver Names;
 
     ui::FlatPanel* FlatPanel9;
     ui::FlatButton* FlatButton1;

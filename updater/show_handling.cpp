@@ -48,11 +48,12 @@ void CheckPlainFileName(const std::string& name) {
 
 void Tform1::FormShow() {
     const std::filesystem::path& folder = ProgramFolder();
+    Names = platform::NameResolver(folder);
 
-    if (platform::IsPresentFile(folder / kMainProductExe)) {
+    if (platform::IsPresentFile(Names.Resolve(folder / kMainProductExe))) {
         State.MainExeName = kMainProductExe;
         State.UpdateFeed = Feed::Ok;
-    } else if (platform::IsPresentFile(folder / kSiblingProductExe)) {
+    } else if (platform::IsPresentFile(Names.Resolve(folder / kSiblingProductExe))) {
         State.MainExeName = kSiblingProductExe;
         State.UpdateFeed = Feed::M;
     } else {
@@ -60,15 +61,17 @@ void Tform1::FormShow() {
         State.UpdateFeed = Feed::Ok;
     }
 
-    platform::CreateFolder(folder / "update");
+    const std::filesystem::path stagingFolder = Names.Resolve(folder / "update");
+    platform::CreateFolder(stagingFolder);
 
-    const std::string dataPath = platform::ReadWholeFile(folder / "data" / "DataPath.INI");
+    const std::string dataPath = platform::ReadWholeFile(Names.Resolve(folder / "data" / "DataPath.INI"));
     const auto lines = updater::ListLines(dataPath);
     if (lines.size() < 2) throw platform::Error("EStringListError", "List index out of bounds (1)");
-    State.ConnectionText = platform::Cp936ToUtf8(lines[1]);
+    // The path goes on as the file holds it: an installation unpacked from a Chinese
+    // archive has folder names in code page 936, which no decoding would find.
     State.ConnectionText =
         "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=true;Jet OLEDB:Database Password=" +
-        platform::Settings::DatabasePassword() + ";Data Source=" + State.ConnectionText;
+        platform::Settings::DatabasePassword() + ";Data Source=" + std::string(lines[1]);
 
     ADOQuery1.SetConnectionString(State.ConnectionText);
     ADOQuery1.Close();
@@ -89,13 +92,14 @@ void Tform1::FormShow() {
         Label1->hide();
     }
 
-    const std::filesystem::path mainExe = folder / State.MainExeName;
-    if (platform::IsPresentFile(folder / kRepairSource)) {
+    const std::filesystem::path mainExe = Names.Resolve(folder / State.MainExeName);
+    const std::filesystem::path repairSource = Names.Resolve(folder / kRepairSource);
+    if (platform::IsPresentFile(repairSource)) {
         // Refused while the product runs from the main executable or it is read-only: it stays as it was.
-        platform::CopyFileReplacing(folder / kRepairSource, mainExe);
+        platform::CopyFileReplacing(repairSource, mainExe);
     }
 
-    const std::filesystem::path stagedMainExe = folder / "update" / State.MainExeName;
+    const std::filesystem::path stagedMainExe = Names.Resolve(stagingFolder / State.MainExeName);
     if (!platform::IsPresentFile(mainExe) && platform::IsPresentFile(stagedMainExe)) {
         platform::CopyFileNoReplace(stagedMainExe, mainExe);
         ShowMessage("软件主程序不存在，已修复。");

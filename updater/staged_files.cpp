@@ -52,7 +52,7 @@ std::vector<std::string> Tform1::FindFiles(const std::string& folder, const std:
 }
 
 void Tform1::WriteUpdateStamp() {
-    const std::filesystem::path stamp = ProgramFolder() / "data" / "UpdateOK.ini";
+    const std::filesystem::path stamp = Names.Resolve(ProgramFolder() / "data" / "UpdateOK.ini");
     // Any entry but a folder is the stamp, a link too, dangling or not: nothing is
     // written through it or over it. A folder makes the creation fail.
     const uint32_t existing = updater::EntryAttributes(stamp);

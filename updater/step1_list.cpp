@@ -24,7 +24,8 @@ SizeVerdict JudgeSizes(int row, int32_t serverSize, int32_t localSize) {
 void Tform1::Button11Click() {
     Timer3->SetEnabled(false);
     State.CurrentRow = -1;
-    const std::filesystem::path listCopy = ProgramFolder() / "update" / "update_list.txt";
+    Names = platform::NameResolver(ProgramFolder());
+    const std::filesystem::path listCopy = Names.Resolve(ProgramFolder() / "update" / "update_list.txt");
     platform::DeleteFile(listCopy);
     Button11->setEnabled(false);
 
@@ -55,7 +56,7 @@ void Tform1::Button11Click() {
         ListView1->SetSubItem(row, 3,
                               std::to_string(GetServerFileSize(FeedFolderAddress() + lines[i].downloadName)));
 
-        const int32_t localSize = GetFileSizeEX(updater::LocalFileOfTarget(ProgramFolder(), target).string());
+        const int32_t localSize = GetFileSizeEX(Names.Resolve(updater::LocalFileOfTarget(ProgramFolder(), target)).string());
         const int32_t serverSize = updater::ServerSizeOf(ListView1->SubItem(row, 3));
         switch (updater::JudgeSizes(row, serverSize, localSize)) {
             case updater::SizeVerdict::UpToDate:

@@ -32,6 +32,7 @@ int32_t ServerSizeOf(const std::string& text) {
 
 void Tform1::FlatButton1Click() {
     FlatButton1->setEnabled(false);
+    Names = platform::NameResolver(ProgramFolder());
     const int rowCount = ListView1->Count();
     int needlessRows = 0;
     for (int i = 0; i < rowCount; ++i) {
@@ -54,19 +55,21 @@ void Tform1::FlatButton1Click() {
             IdHTTP1.ReadTimeout = 99000;
             const std::string address = FeedFolderAddress() + platform::Utf8ToCp936(ListView1->Caption(i));
             // The target comes from the server: one that would write outside its folder fails the row.
-            file = updater::DownloadFileOfTarget(ProgramFolder(), target);
+            file = updater::DownloadFileOfTarget(Names, target);
             if (!file) throw platform::Error("EFCreateError", "refused target");
             // Staged or in place, the file changes only once the whole body is in: step 3 must
             // never find a cut file under a staged name, nor the product a cut file of its own.
             open = std::make_unique<platform::TargetFile>(*file, platform::TargetFile::Mode::Replace);
             IdHTTP1.Get(address, [&open](const char* data, size_t size) { open->Write(data, size); });
             open->Commit();
+            // A later row may name this file in another letter case.
+            Names.Created(*file);
             LogLine("该文件下载完毕。");
             ListView1->SetSubItem(i, 1, "100%");
             IdHTTP1.Disconnect();
         } catch (...) {
             open.reset();
-            if (file && !updater::IsInPlaceTarget(target)) platform::DeleteFile(*file);
+            if (file && !updater::IsInPlaceTarget(target) && platform::DeleteFile(*file)) Names.Removed(*file);
             LogLine("该文件下载出错。");
             State.CurrentRow = -1;
             IdHTTP1.Disconnect();

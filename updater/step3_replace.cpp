@@ -11,6 +11,7 @@
 #include "updater/staged_files.h"
 #include "updater/step2_download.h"
 #include "updater/step3_replace.h"
+#include "updater/target_path.h"
 
 namespace {
 
@@ -21,6 +22,16 @@ const char* const kOwnFileName = "检查更新.exe";
 constexpr int kCopyAttempts = 30;
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+// The name in the staging folder that a row's target resolves to; empty for a target
+// that is not staged directly in that folder, which no staged file's name equals.
+std::string StagedNameOfTarget(platform::NameResolver& names, const std::filesystem::path& stagingFolder,
+                               const std::string& target) {
+    const std::optional<std::filesystem::path> staged = updater::StagedFileOfTarget(names.Base(), target);
+    if (!staged) return {};
+    const std::filesystem::path resolved = names.Resolve(*staged);
+    return resolved.parent_path() == stagingFolder ? resolved.filename().string() : std::string();
+}
 
 }  // namespace
 
@@ -37,7 +48,7 @@ StagedFileVerdict JudgeStagedFile(const std::string& name, int64_t stagedSize, c
 }  // namespace updater
 
 bool Tform1::ReplaceStagedFile() {
-    const std::filesystem::path target = ProgramFolder() / State.ReplaceName;
+    const std::filesystem::path target = Names.Resolve(ProgramFolder() / State.ReplaceName);
     // Deleting the old file and copying the new one is a single replacement: the folder
     // is never without the executable, and an executable that may not be deleted
     // (running, read-only) makes the attempt fail just as the copy would.
@@ -57,13 +68,16 @@ void Tform1::Button3Click() {
         platform::CloseAppWindow(title);
     if (State.AutoRun) Pause();
 
-    const std::string stagingFolder = (ProgramFolder() / "update").string() + "/";
+    Names = platform::NameResolver(ProgramFolder());
+    const std::filesystem::path stagingPath = Names.Resolve(ProgramFolder() / "update");
+    const std::string stagingFolder = stagingPath.string() + "/";
     const std::vector<std::string> staged = FindFiles(stagingFolder, ".exe");
     LogLine("开始替换程序文件。");
 
     std::vector<updater::RowState> rows;
     for (int i = 0; i < ListView1->Count(); ++i)
-        rows.push_back({ListView1->SubItem(i, 0), ListView1->SubItem(i, 1), updater::ServerSizeOf(ListView1->SubItem(i, 3))});
+        rows.push_back({StagedNameOfTarget(Names, stagingPath, ListView1->SubItem(i, 0)), ListView1->SubItem(i, 1),
+                        updater::ServerSizeOf(ListView1->SubItem(i, 3))});
 
     for (const std::string& path : staged) {
         const std::string name = std::filesystem::path(path).filename().string();
@@ -86,13 +100,16 @@ void Tform1::Button3Click() {
         Pause();
         State.ReplaceName = name;
         State.ReplaceSource = path;
-        if (!ReplaceStagedFile()) LogLine("[" + name + "]无法替换，已保留原文件。");
+        if (ReplaceStagedFile())
+            Names.Created(Names.Resolve(ProgramFolder() / name));
+        else
+            LogLine("[" + name + "]无法替换，已保留原文件。");
     }
 
     WriteUpdateStamp();
     LogLine("更新程序文件完毕。");
     if (!State.AutoRun) ShowMessage("程序更新替换完毕,准备启动软件。");
     IdHTTP1.DisconnectSocket();
-    platform::ShellOpen((ProgramFolder() / State.MainExeName).string());
+    platform::ShellOpen(Names.Resolve(ProgramFolder() / State.MainExeName).string());
     Close();
 }

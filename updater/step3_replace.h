@@ -7,7 +7,9 @@
 
 namespace updater {
 
-// What step 3 reads of an update row: its target, its progress text and its size on the server.
+// What step 3 reads of an update row: the name in the staging folder its target
+// resolves to (empty for one written in place, refused, or in a subfolder), its
+// progress text and its size on the server.
 struct RowState {
     std::string target;
     std::string progress;
@@ -21,10 +23,10 @@ enum class StagedFileVerdict {
     NotListed,      // no row of this run names it: a leftover of an earlier run
 };
 
-// A staged file belongs to the last row, in list order, whose target is exactly its
-// name, letter case as the file system has it: when several rows name one file, the
-// later transfer is the one that wrote it. A row written in place or into a subfolder
-// never names a staged file. The file is put in place only when its row shows exactly
+// A staged file belongs to the last row, in list order, whose target resolves to its
+// name: when several rows name one file, in whatever letter case, the later transfer
+// is the one that wrote it. A row written in place or into a subfolder never names a
+// staged file. The file is put in place only when its row shows exactly
 // "100%" and its size (-1 when it cannot be read) is the row's size on the server: a
 // row can show "100%" because the installed file already matched, while the staged one
 // is a cut or older leftover.

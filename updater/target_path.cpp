@@ -89,12 +89,15 @@ bool LeadsThroughSymlink(const std::filesystem::path& base, const std::filesyste
     return false;
 }
 
-std::optional<std::filesystem::path> DownloadFileOfTarget(const std::filesystem::path& programFolder,
-                                                          std::string_view target) {
-    std::optional<std::filesystem::path> file =
+std::optional<std::filesystem::path> DownloadFileOfTarget(platform::NameResolver& names, std::string_view target) {
+    const std::filesystem::path& programFolder = names.Base();
+    const std::optional<std::filesystem::path> file =
         IsInPlaceTarget(target) ? InPlaceFileOfTarget(programFolder, target) : StagedFileOfTarget(programFolder, target);
-    if (file && LeadsThroughSymlink(programFolder, *file)) return std::nullopt;
-    return file;
+    if (!file) return std::nullopt;
+    // The link test looks at the names that will be opened, not at their spelling in the list.
+    std::filesystem::path resolved = names.Resolve(*file);
+    if (LeadsThroughSymlink(programFolder, resolved)) return std::nullopt;
+    return resolved;
 }
 
 }  // namespace updater

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/name_case.h"
+
 namespace updater {
 
 // True for a target that step 2 writes straight into the program folder.
@@ -45,9 +47,9 @@ std::optional<std::filesystem::path> InPlaceFileOfTarget(const std::filesystem::
 bool LeadsThroughSymlink(const std::filesystem::path& base, const std::filesystem::path& file);
 
 // The file step 2 writes (and deletes after a failed transfer) for a target: staged
-// or in place by its first character, nullopt when the lexical rule refuses it or
-// the way to it inside the program folder passes a symbolic link.
-std::optional<std::filesystem::path> DownloadFileOfTarget(const std::filesystem::path& programFolder,
-                                                          std::string_view target);
+// or in place by its first character, each name found whatever its letter case in
+// the folder `names` resolves below (the program folder); nullopt when the lexical
+// rule refuses it or the way to the file it resolves to passes a symbolic link.
+std::optional<std::filesystem::path> DownloadFileOfTarget(platform::NameResolver& names, std::string_view target);
 
 }  // namespace updater

@@ -1,24 +1,19 @@
 #include "updater/update_list.h"
 
-#include <QString>
-
 #include <unordered_map>
 
 #include "platform/codepage.h"
+#include "platform/name_case.h"
 
 namespace updater {
 
 namespace {
 
-// The key under which names that differ only in letter case meet: the decoded text,
-// case-folded. Folding characters rather than bytes reaches the double-byte letters
-// of the code page (full-width Latin, Greek, Cyrillic) and can never touch a trail
-// byte that happens to be an ASCII letter. Within code page 936 upper-casing,
-// lower-casing and folding make the same names meet; bytes that are no character
-// decode to private-use characters, which have no case.
-std::string CaseKey(std::string_view name) {
-    return QString::fromUtf8(platform::Cp936ToUtf8(name)).toCaseFolded().toStdString();
-}
+// The key under which list names meet: their decoded text case-folded. Within code
+// page 936 upper-casing, lower-casing and folding make the same names meet; bytes
+// that are no character decode to private-use characters, which have no case.
+// Decoding always gives UTF-8, so every name has a key.
+std::string ListCaseKey(std::string_view name) { return *platform::CaseKey(platform::Cp936ToUtf8(name)); }
 
 struct NameAndTarget {
     std::string_view name;
@@ -64,7 +59,7 @@ std::vector<UpdateListRow> ParseUpdateList(std::string_view bytes, std::string_v
     targetOfName.reserve(lines.size());
     for (std::string_view line : lines) {
         const NameAndTarget parts = SplitAtEquals(line);
-        if (parts.hasEquals) targetOfName.try_emplace(CaseKey(parts.name), parts.target);
+        if (parts.hasEquals) targetOfName.try_emplace(ListCaseKey(parts.name), parts.target);
     }
 
     std::vector<UpdateListRow> rows;
@@ -73,7 +68,7 @@ std::vector<UpdateListRow> ParseUpdateList(std::string_view bytes, std::string_v
     rows.push_back({std::string(lines[0]), std::string(mainTarget)});
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string_view name = SplitAtEquals(lines[i]).name;
-        const auto found = targetOfName.find(CaseKey(name));
+        const auto found = targetOfName.find(ListCaseKey(name));
         rows.push_back({std::string(name), found == targetOfName.end() ? std::string() : std::string(found->second)});
     }
     return rows;

@@ -414,6 +414,34 @@ TEST_F(EndToEnd, InstalledInAFolderWhoseNameIsNotUtf8) {
     EXPECT_FALSE(fs::exists(installation / "started"));
 }
 
+// The product database in a folder named in code page 936 (an installation unpacked
+// from a Chinese archive) or in UTF-8 (unpacked with conversion); DataPath.INI holds
+// code page 936 either way, with Windows separators. The first character's second
+// byte is a backslash (誠 is D5 5C), which must not split the name.
+TEST_F(EndToEnd, TheDatabaseIsFoundInAFolderNamedEitherWay) {
+    PublishUpdate();
+    const std::string cp936Name = "\xD5\x5C\xD0\xC5";  // 誠信
+    const std::pair<std::string, std::string> namings[] = {{"code page 936", cp936Name}, {"UTF-8", "誠信"}};
+    for (const auto& [naming, folderName] : namings) {
+        SCOPED_TRACE(naming);
+        const fs::path home = installation / ("home " + naming);
+        fs::create_directory(home);
+        for (const std::string& name : {kUpdater, kMain, std::string("helper.exe"), std::string("readme.txt"),
+                                       std::string("data")})
+            fs::copy(installation / name, home / name, fs::copy_options::recursive);
+        const fs::path databaseFolder = home / folderName;
+        fs::create_directory(databaseFolder);
+        fs::copy_file(installation.database(), databaseFolder / "db.mdb");
+        WriteFile(home / "data/DataPath.INI", "[DataPath]\r\n" + home.string() + "\\" + cp936Name + "\\db.mdb\r\n");
+
+        auto updater = Start({"doit"}, {}, home);
+        EXPECT_EQ(AnswerBox(20000), "检查更新");
+        EXPECT_TRUE(desktop_->FindWindows("^Application Error$").empty());
+        EXPECT_EQ(updater->Wait(15000), 0);
+        EXPECT_TRUE(UpdateArrived(home));
+    }
+}
+
 TEST_F(EndToEnd, TheWindowAsDesignedWhateverQtOptionsTheCommandLineHolds) {
     const std::vector<std::string> cases[] = {
         {},

@@ -82,4 +82,26 @@ TEST(JetConnection, DataSourceBecomesAFilePath) {
         EXPECT_EQ(platform::jet::DataSourcePath(c.dataSource, c.currentFolder), c.path) << c.dataSource;
 }
 
+TEST(JetConnection, DataSourceInCodePage936NamesFilesByBytesThenByText) {
+    struct Case {
+        std::string dataSource, bytes, text;
+    };
+    const Case cases[] = {
+        {"data\\db.mdb", "/home/u/data/db.mdb", "/home/u/data/db.mdb"},
+        {"/srv/db.mdb", "/srv/db.mdb", "/srv/db.mdb"},
+        // 测试 (B2E2 CAD4): the bytes stay, the text is UTF-8.
+        {"\\\xB2\xE2\xCA\xD4\\db.mdb", "/\xB2\xE2\xCA\xD4/db.mdb", "/测试/db.mdb"},
+        // 誠 (D5 5C): a backslash as a second byte is no separator.
+        {"\xD5\x5C\\db.mdb", "/home/u/\xD5\x5C/db.mdb", "/home/u/誠/db.mdb"},
+        {"\xD5\x5C\xD5\x5C\\\\x", "/home/u/\xD5\x5C\xD5\x5C//x", "/home/u/誠誠//x"},
+        // A lead byte without a second byte.
+        {"x\\a\xD5", "/home/u/x/a\xD5", "/home/u/x/a\xEF\x9F\x95"},
+    };
+    for (const Case& c : cases) {
+        const platform::jet::DataSourceFiles files = platform::jet::DataSourceFilesOf(c.dataSource, "/home/u");
+        EXPECT_EQ(files.bytes, c.bytes) << c.dataSource;
+        EXPECT_EQ(files.text, c.text) << c.dataSource;
+    }
+}
+
 }  // namespace

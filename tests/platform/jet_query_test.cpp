@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 
+#include "platform/codepage.h"
 #include "platform/errors.h"
 #include "tests/support/jet_writer.h"
 #include "tests/support/qt_test_env.h"
@@ -23,9 +24,10 @@ const std::string kPassword = "Pw密码-2024";
 const std::string kProductSql = "select * from 缺省值设定表 where 类别='OEM软件名称' ";
 const std::string kOem = "OEM软件名称";
 
+// The Data Source in code page 936, as the product's settings hold it; `path` in UTF-8.
 std::string ConnectionText(const std::string& path, const std::string& password) {
     return "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=true;Jet OLEDB:Database Password=" + password +
-           ";Data Source=" + path;
+           ";Data Source=" + platform::Utf8ToCp936(path);
 }
 
 std::string Described(const std::function<void()>& action) {
@@ -338,6 +340,36 @@ TEST_F(JetQueryTest, DataSourceForms) {
         EXPECT_EQ(query.FieldAsString("默认值"), "v") << source;
     }
     std::filesystem::current_path(before);
+}
+
+// Folder names in code page 936, as an archive unpacked without conversion leaves
+// them: the Data Source's bytes name the file, also where the second byte of a
+// character is a backslash (誠 is D5 5C). Where both namings exist, the bytes win.
+TEST_F(JetQueryTest, DataSourceBytesNameTheFileBeforeTheirText) {
+    const std::string cp936Folder = "\xD5\x5C\xD0\xC5";  // 誠信
+    const std::filesystem::path bytesDb = dir / cp936Folder / "db.mdb";
+    const std::filesystem::path textDb = dir / "誠信" / "db.mdb";
+    const std::string source = (dir.path().string() + "\\") + cp936Folder + "\\db.mdb";
+    auto OemValue = [&] {
+        query.Close();
+        query.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=" + kPassword +
+                                  ";Data Source=" + source);
+        query.SetSql(kProductSql);
+        const std::string failure = Described([&] { query.Open(); });
+        return failure == "no error" ? query.FieldAsString("默认值") : failure;
+    };
+
+    db = textDb;
+    Write({testsupport::SettingsTable({{{kOem, "text"}}})});
+    EXPECT_EQ(OemValue(), "text") << "the text in UTF-8 when no entry has the bytes";
+    db = bytesDb;
+    Write({testsupport::SettingsTable({{{kOem, "bytes"}}})});
+    EXPECT_EQ(OemValue(), "bytes");
+    std::filesystem::remove_all(textDb.parent_path());
+    EXPECT_EQ(OemValue(), "bytes");
+    std::filesystem::remove_all(bytesDb.parent_path());
+    EXPECT_EQ(OemValue(), "EOleException: Could not find file '" + textDb.string() + "'.")
+        << "a missing file is named by its text";
 }
 
 // libmdb would search MDBPATH's folders, change its output with MDBICONV and write

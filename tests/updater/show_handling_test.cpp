@@ -222,6 +222,30 @@ TEST(ShowHandling, ChangedDatabasePathWhileTheQueryIsOpenFailsTheSecondRun) {
     EXPECT_EQ(message, "ADOQuery1: Cannot perform this operation on an open dataset");
 }
 
+// Every file of the installation is found whatever the letter case of its name.
+TEST(ShowHandling, InstallationFilesInAnyLetterCase) {
+    Installation installation({.mainProduct = false, .siblingProduct = true});
+    const std::string sibling = "ulvane进销存系统.EXE";
+    fs::rename(installation / kSibling, installation / sibling);
+    fs::rename(installation / "data", installation / "DATA");
+    const fs::path database = installation / "DATA/产品数据.mdb";
+    WriteFile(installation / "DATA/datapath.ini", "[DataPath]\r\n" + platform::Utf8ToCp936(database.string()) + "\r\n");
+    fs::remove(installation / "DATA/DataPath.INI");
+    fs::create_directory(installation / "Update");
+    WriteFile(installation / "ROVOZOVOVI.EXE", ProgramBytes("repair"));
+    BoxAnswerer user;
+    Tform1 form(installation.path(), {"update"});
+    form.FormShow();
+
+    EXPECT_EQ(form.State.MainExeName, kSibling);
+    EXPECT_EQ(form.State.UpdateFeed, Feed::M);
+    EXPECT_TRUE(form.ADOQuery1.Active());
+    EXPECT_EQ(ReadFile(installation / sibling), ProgramBytes("repair"));
+    EXPECT_FALSE(fs::exists(installation / kSibling)) << "no twin of the main executable";
+    EXPECT_FALSE(fs::exists(installation / "update")) << "no second staging folder";
+    EXPECT_TRUE(user.seen().empty());
+}
+
 TEST(ShowHandling, RovozovoviReplacesTheMainExecutableInEveryRun) {
     for (bool mainPresent : {true, false}) {
         Installation installation({.mainProduct = mainPresent});

@@ -160,6 +160,24 @@ TEST_F(Step2, StagedAndInPlaceTargets) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(form.ListView1->SubItem(i, 1), progress[i]) << i;
 }
 
+// Each row finds the file of its target whatever the letter case, also a file an
+// earlier row of this step made; where no file is found the list's spelling is kept.
+TEST_F(Step2, TargetsInAnyLetterCaseWriteTheFileThatIsThere) {
+    WriteFile(folder / "readme.txt", "old readme");
+    WriteFile(folder / "update/tool.exe", "left by an earlier run");
+    Serve("readme", "\\README.TXT", std::string(130, 'r'));
+    Serve("tool", "TOOL.EXE", std::string(150, 't'));
+    Serve("new1", "New.dll", std::string(110, '1'));
+    Serve("new2", "NEW.DLL", std::string(120, '2'));
+    form.FlatButton1Click();
+
+    EXPECT_EQ(ReadFile(folder / "readme.txt"), std::string(130, 'r'));
+    EXPECT_FALSE(fs::exists(folder / "README.TXT"));
+    EXPECT_EQ(ReadFile(folder / "update/tool.exe"), std::string(150, 't'));
+    EXPECT_EQ(ReadFile(folder / "update/New.dll"), std::string(120, '2')) << "the later row wrote the same file";
+    EXPECT_EQ(EntriesIn(folder / "update"), 2u) << "no twin in the staging folder";
+}
+
 TEST_F(Step2, InPlaceTargetsAreWrittenOnlyWhenTheyMayBeWritten) {
     const std::vector<TargetKind> kinds = TargetKinds();
     std::vector<std::shared_ptr<void>> keep;

@@ -165,6 +165,49 @@ TEST_F(Step3, ARunningExecutableIsReplacedOnceItHasEnded) {
     EXPECT_FALSE(Logged("[tool.exe]无法替换，已保留原文件。"));
 }
 
+// A staged file belongs to the row whose target names it in any letter case, and
+// replaces the installed file of its name in any letter case. Where several staged
+// files differ only in case, the row's target names the first in byte order.
+TEST_F(Step3, StagedFilesMeetTheirRowsAndTargetsWhateverTheLetterCase) {
+    WriteFile(folder / "tool.exe", "old tool");
+    Staged("TOOL.EXE", "new tool");
+    WriteFile(folder / "update/helper.exe", "new helper");
+    Row("HELPER.EXE", "100%", 10);
+    for (const char* name : {"twin.exe", "TWIN.exe", "Twin.exe"}) WriteFile(folder / "update" / name, "new twin");
+    Row("twin.EXE", "100%", 8);
+    // Two staged spellings of one new file: whichever comes first makes it, the other replaces it.
+    Staged("Dup.exe", "new dup");
+    Staged("DUP.exe", "new DUP");
+    WriteFile(folder / "data/updateok.INI", "stamped before");
+    form.Button3Click();
+
+    EXPECT_EQ(ReadFile(folder / "tool.exe"), "new tool");
+    EXPECT_FALSE(fs::exists(folder / "TOOL.EXE"));
+    EXPECT_EQ(ReadFile(folder / "helper.exe"), "new helper") << "a new file takes the staged file's name";
+    EXPECT_EQ(ReadFile(folder / "TWIN.exe"), "new twin");
+    EXPECT_FALSE(fs::exists(folder / "twin.exe"));
+    EXPECT_FALSE(fs::exists(folder / "Twin.exe"));
+    EXPECT_TRUE(Logged("[twin.exe]不在更新列表中，未替换。"));
+    EXPECT_TRUE(Logged("[Twin.exe]不在更新列表中，未替换。"));
+    EXPECT_NE(fs::exists(folder / "Dup.exe"), fs::exists(folder / "DUP.exe")) << "one file, not two";
+    EXPECT_FALSE(fs::exists(folder / "data/UpdateOK.ini")) << "the stamp was there";
+    EXPECT_EQ(LogLines(form).back(), "更新程序文件完毕。");
+}
+
+// The updater's own name is passed over only as it is spelled; in another letter case
+// the staged file meets the running updater, which is never replaced.
+TEST_F(Step3, AStagedUpdaterInAnotherLetterCaseMeetsTheRunningUpdater) {
+    RunningProgram updater(folder / "检查更新.exe", 30);
+    ASSERT_TRUE(updater.Running());
+    const std::string before = ReadFile(folder / "检查更新.exe");
+    Staged("检查更新.EXE", "not the updater");
+    form.Button3Click();
+
+    EXPECT_EQ(ReadFile(folder / "检查更新.exe"), before);
+    EXPECT_FALSE(fs::exists(folder / "检查更新.EXE"));
+    EXPECT_TRUE(Logged("[检查更新.EXE]无法替换，已保留原文件。"));
+}
+
 TEST_F(Step3, UnattendedAsksFirstAndSaysNothingAtTheEnd) {
     form.State.AutoRun = true;
     form.Button3Click();

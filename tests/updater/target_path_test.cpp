@@ -113,19 +113,27 @@ TEST_F(TargetPathOnDisk, SymbolicLinksOnTheWayAreRefused) {
         {"\\lib\\out\\x.dll", std::nullopt},
         {"\\update\\out\\x.dll", std::nullopt},
         {"..\\outside\\x.dll", std::nullopt},
+        // Names are found whatever their letter case, and a link is a link in any spelling.
+        {"PLAIN.DLL", program_ / "update" / "plain.dll"},
+        {"\\LIB\\A.dll", program_ / "lib" / "A.dll"},
+        {"OUT\\x.dll", std::nullopt},
+        {"\\Lib\\Out\\x.dll", std::nullopt},
+        {"Linked.DLL", std::nullopt},
         // A name the system cannot look up is refused rather than guessed about.
         {std::string(300, 'n') + "\\a.dll", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DownloadFileOfTarget(program_, c.target), c.file) << c.target;
+        platform::NameResolver names(program_);
+        EXPECT_EQ(DownloadFileOfTarget(names, c.target), c.file) << c.target;
     }
 }
 
 TEST_F(TargetPathOnDisk, LinkedStagingFolderIsRefused) {
     fs::rename(program_ / "update", root_ / "elsewhere");
     fs::create_directory_symlink(root_ / "elsewhere", program_ / "update");
-    EXPECT_EQ(DownloadFileOfTarget(program_, "a.dll"), std::nullopt);
-    EXPECT_EQ(DownloadFileOfTarget(program_, "\\a.dll"), program_ / "a.dll");
+    platform::NameResolver names(program_);
+    EXPECT_EQ(DownloadFileOfTarget(names, "a.dll"), std::nullopt);
+    EXPECT_EQ(DownloadFileOfTarget(names, "\\a.dll"), program_ / "a.dll");
 }
 
 TEST_F(TargetPathOnDisk, FileOutsideTheBaseCountsAsLeaving) {

@@ -179,6 +179,9 @@ TEST(Step1ListFailure, IsLoggedWithTheStatusLineAndWhatArrivedIsStillProbed) {
              return Answer(Response("200 OK", "Content-Length: 100\r\n", "a.exe\r\nb.dll=b.dll\r\nc.d")).Close();
          },
          "HTTP/1.1 200 OK", {"a.exe", "b.dll", ""}},  // the cut line "c.d" has no "=": an empty name
+        {"404 with an endless page",
+         [](const std::string&) { return Answer(Response("404 Not Found", "")).Pattern(1ull << 40); },
+         "HTTP/1.1 404 Not Found", {}},
     };
     for (bool unattended : {false, true}) {
         for (const ListFailure& c : cases) {
@@ -189,7 +192,9 @@ TEST(Step1ListFailure, IsLoggedWithTheStatusLineAndWhatArrivedIsStillProbed) {
             Tform1 form(folder.path(), {"update"});
             form.State.MainExeName = kMain;
             form.State.AutoRun = unattended;
+            const ReadBound bound(form, 64 * platform::HttpClient::kMaxDroppedBody);
             form.Button11Click();
+            EXPECT_FALSE(bound.Tripped()) << c.name << ": the page is dropped at the cap";
             const auto log = LogLines(form);
             ASSERT_GE(log.size(), 3u) << c.name;
             EXPECT_EQ(log[1], "读取更新信息出错:" + c.statusLine) << c.name;

@@ -45,8 +45,10 @@ void Tform1::Button11Click() {
 
     ListView1->Clear();
     const std::string list = platform::ReadWholeFile(listCopy);
-    const std::vector<updater::UpdateListRow> lines =
-        updater::ParseUpdateList(list, platform::Utf8ToCp936(State.MainExeName));
+    const std::string mainTarget = platform::Utf8ToCp936(State.MainExeName);
+    const updater::UpdateList parsed = updater::ParseUpdateList(list, mainTarget, MaxListRows);
+    if (parsed.cut) LogLine("更新列表超过" + std::to_string(MaxListRows) + "行，其后的行不再读取。");
+    const std::vector<updater::UpdateListRow>& lines = parsed.rows;
     for (size_t i = 0; i < lines.size(); ++i) {
         const int row = ListView1->Add();
         ListView1->SetCaption(row, lines[i].DownloadNameUtf8());
@@ -54,8 +56,8 @@ void Tform1::Button11Click() {
         ListView1->SetSubItem(row, 0, target);
         ListView1->SetSubItem(row, 1, "0%");
         ListView1->SetSubItem(row, 2, "0");
-        ListView1->SetSubItem(row, 3,
-                              std::to_string(GetServerFileSize(FeedFolderAddress() + lines[i].downloadName)));
+        const std::string address = FeedFolderAddress() + std::string(lines[i].downloadName);
+        ListView1->SetSubItem(row, 3, std::to_string(GetServerFileSize(address)));
 
         const int32_t localSize = GetFileSizeEX(updater::LocalFileOfTarget(ProgramFolder(), target).string());
         const int32_t serverSize = updater::ServerSizeOf(ListView1->SubItem(row, 3));

@@ -41,6 +41,10 @@ void Tform1::Button11Click() {
     received.clear();
     received.shrink_to_fit();
     IdHTTP1.Disconnect();
+    // Writing a list of megabytes through to the disk takes about as long as the window
+    // may go unanswered, and reading it back and making the first row take the rest:
+    // the window gets a turn in between, as it does in every network wait.
+    IdAntiFreeze1.Slice(false);
     LogLine("更新列表读取完毕。");
 
     ListView1->Clear();

@@ -10,10 +10,24 @@
 //   steps_bench step2 <files> <bytes>   step 1, then step 2, which stages every file, and
 //                                       step 3; prints the seconds and MiB/s of the
 //                                       downloads alone and the gap
-// step1 and step2 take the server from UPDATER_SERVER and check what they got against
-// <files> and <bytes>.
+//   steps_bench serve-list <shape> <lines>
+//                                       a feed whose list has <lines> lines of a shape:
+//                                       files (f0001.bin=f0001.bin ...), lf (the main
+//                                       line and <lines> line feeds), ab ("a=b" lines);
+//                                       every size probe gets 1000 bytes
+//   steps_bench parse <shape> <lines>   the list parser alone on that list, once with
+//                                       the program's bound on rows and once with none;
+//                                       prints seconds, rows and the peak resident memory
+//   steps_bench list <shape> <lines>    step 1 on that list; prints the rows made, the
+//                                       seconds until the first row and in all, the
+//                                       longest gap and the peak resident memory. With
+//                                       BENCH_SECONDS set it stops there and prints the
+//                                       figures so far (for lists whose probes run for hours).
+// step1, step2 and list take the server from UPDATER_SERVER; step1 and step2 check what
+// they got against <files> and <bytes>.
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,11 +39,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "bench/loop_gap.h"
 #include "bench/serve_forever.h"
 #include "ui/tform1.h"
+#include "updater/update_list.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +69,30 @@ std::string ListBody(int files) {
     std::string list;
     for (int i = 0; i < files; ++i) list += (i == 0 ? FileName(i) : FileName(i) + "=" + FileName(i)) + "\r\n";
     return list;
+}
+
+// <lines> lines of a shape; the size of what the extreme shapes take in memory is the point.
+std::string ShapedList(const std::string& shape, long long lines) {
+    if (shape == "files") return ListBody(static_cast<int>(lines));
+    if (shape == "lf") return FileName(0) + std::string(static_cast<size_t>(lines), '\n');
+    if (shape == "ab") {
+        std::string list = FileName(0) + "\n";
+        list.reserve(list.size() + 4 * static_cast<size_t>(lines));
+        for (long long i = 1; i < lines; ++i) list += "a=b\n";
+        return list;
+    }
+    throw std::invalid_argument("unknown list shape " + shape);
+}
+
+// The server copies its responder for every request: the list goes by pointer.
+[[noreturn]] void ServeList(std::shared_ptr<const std::string> list) {
+    bench::ServeForever([list](const std::string& head) {
+        const bool isList = head.find(" " + kFeedFolder + kListFile + " ") != std::string::npos;
+        const std::string headers = "Content-Length: " + std::to_string(isList ? list->size() : 1000) + "\r\n";
+        testsupport::Answer answer(testsupport::Response("200 OK", "Connection: close\r\n" + headers));
+        if (head.starts_with("GET ")) answer.Send(isList ? *list : std::string(1000, 'x'));
+        return answer.Close();
+    });
 }
 
 [[noreturn]] void Serve(int files, unsigned long long bytes) {
@@ -179,6 +219,56 @@ int Step1(int files, unsigned long long bytes) {
     return 0;
 }
 
+long PeakRssKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int List(const std::string& shape, const char* lines) {
+    BenchFolder folder;
+    BenchWindow window(folder);
+    Tform1& form = window.form;
+
+    bench::LoopGapMeter gaps(kGapTimerMs);
+    QElapsedTimer clock;
+    qint64 firstRow = -1;
+    QObject::connect(form.ListView1->model(), &QAbstractItemModel::rowsInserted, [&] {
+        if (firstRow < 0) firstRow = clock.nsecsElapsed();
+    });
+    const auto report = [&](const char* how) {
+        gaps.Stop();
+        std::printf("%s shape %s lines %s rows %d first_row_s %.3f seconds %.3f longest_gap_ms %.1f peak_rss_kib %ld\n", how,
+                    shape.c_str(), lines, form.ListView1->Count(), static_cast<double>(firstRow) / 1e9,
+                    static_cast<double>(clock.nsecsElapsed()) / 1e9, gaps.LongestGapMs(), PeakRssKiB());
+        std::fflush(stdout);
+    };
+    // Runs nested in the probes' waits: the run is cut short without waiting for its end.
+    if (const char* limit = std::getenv("BENCH_SECONDS"))
+        QTimer::singleShot(std::atoi(limit) * 1000, [&] {
+            report("stopped");
+            std::_Exit(0);
+        });
+    gaps.Start();
+    clock.start();
+    form.Button11Click();
+    report("done");
+    return 0;
+}
+
+int Parse(const std::string& shape, long long lines) {
+    const std::string list = ShapedList(shape, lines);
+    for (const size_t bound : {updater::kMaxListRows, SIZE_MAX}) {
+        QElapsedTimer clock;
+        clock.start();
+        const updater::UpdateList parsed = updater::ParseUpdateList(list, "main.exe", bound);
+        std::printf("shape %s lines %lld bound %s rows %zu cut %d seconds %.3f peak_rss_kib %ld\n", shape.c_str(), lines,
+                    bound == SIZE_MAX ? "none" : std::to_string(bound).c_str(), parsed.rows.size(), parsed.cut ? 1 : 0,
+                    static_cast<double>(clock.nsecsElapsed()) / 1e9, PeakRssKiB());
+    }
+    return 0;
+}
+
 int Step2(int files, unsigned long long bytes) {
     BenchFolder folder;
     BoxAnswerer user;
@@ -223,9 +313,11 @@ int Step2(int files, unsigned long long bytes) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s serve|step1|step2 <files> <bytes>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s serve|step1|step2 <files> <bytes> | serve-list|list <shape> <lines>\n", argv[0]);
         return 2;
     }
+    if (mode == "parse") return Parse(argv[2], std::atoll(argv[3]));
+    if (mode == "serve-list") ServeList(std::make_shared<const std::string>(ShapedList(argv[2], std::atoll(argv[3]))));
     const int files = std::atoi(argv[2]);
     const unsigned long long bytes = std::strtoull(argv[3], nullptr, 10);
     if (mode == "serve") Serve(files, bytes);
@@ -235,6 +327,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (mode == "step1") return Step1(files, bytes);
     if (mode == "step2") return Step2(files, bytes);
+    if (mode == "list") return List(argv[2], argv[3]);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }

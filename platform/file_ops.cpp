@@ -242,6 +242,10 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) throw FileOpenError(path.string(), errno);
     std::string data;
+    // Sized once: a list of megabytes grown by doubling holds the window for as long
+    // again as reading it.
+    struct stat st {};
+    if (::fstat(in.get(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(in.get(), buffer, sizeof buffer);

@@ -103,10 +103,12 @@ private:
 
     enum class Got { Data, Closed, Reset };
 
-    // Bytes of one answer's body taken in so far, and the most that may be.
+    // Bytes of one answer's body taken in so far, and the most that may be. Past the
+    // limit a kept body fails the request; a dropped one ends with the connection.
     struct Count {
         int64_t taken;
         int64_t limit;
+        bool dropped;
     };
 
     static http::CookieStore::Time Now() {
@@ -146,14 +148,14 @@ private:
                     current = http::ResolveLocation(target, *location);
                     continue;
                 }
-                ReadBody(framing, client_.ErrorBodyTimeout, nullptr);
+                DropBody(framing, client_.ErrorBodyTimeout);
                 throw HttpError("Redirect not followed: " + answer.statusLine);
             }
             if (answer.status < 200 || answer.status > 299) {
-                ReadBody(framing, client_.ErrorBodyTimeout, nullptr);
+                DropBody(framing, client_.ErrorBodyTimeout);
                 throw HttpError(answer.statusLine);
             }
-            ReadBody(framing, client_.ReadTimeout, sink_, bodyLimit_);
+            ReadBody(framing, client_.ReadTimeout, sink_, {0, bodyLimit_, false});
             if (!s_.reusable || s_.Pending() > 0) s_.CloseConnection();
             return;
         }
@@ -163,7 +165,7 @@ private:
     // or close just ends the read, and the next request then connects anew.
     void DropRedirectBody(const http::BodyFraming& framing) {
         try {
-            ReadBody(framing, client_.RedirectBodyTimeout, nullptr);
+            DropBody(framing, client_.RedirectBodyTimeout);
         } catch (const HttpError&) {
             if (Cancelled()) throw;
             s_.reusable = false;
@@ -270,6 +272,9 @@ private:
     }
 
     Got ReceiveSome(int timeoutMs) {
+        // Only the cap on a dropped body closes the connection under a read (a cancel
+        // is noticed before any read): the read takes it for the server's close.
+        if (s_.fd < 0) return Got::Closed;
         if (s_.begin == s_.end) s_.begin = s_.end = 0;
         if (s_.buffer.size() - s_.end < kBlockSize) {
             if (s_.begin > 0) {
@@ -339,10 +344,13 @@ private:
         }
     }
 
-    // `limit`: the most bytes of this body that may be taken in; more fails the request.
-    // A dropped body has none, since nothing of it is kept.
-    void ReadBody(const http::BodyFraming& framing, int timeoutMs, const BodySink* sink, int64_t limit = INT64_MAX) {
-        Count count{0, limit};
+    // A body read only to keep the connection in step: nothing of it is kept, and past
+    // kMaxDroppedBody it ends as if the server had closed the connection there.
+    void DropBody(const http::BodyFraming& framing, int timeoutMs) {
+        ReadBody(framing, timeoutMs, nullptr, {0, kMaxDroppedBody, true});
+    }
+
+    void ReadBody(const http::BodyFraming& framing, int timeoutMs, const BodySink* sink, Count count) {
         switch (framing.kind) {
             case http::Framing::None:
                 return;
@@ -380,7 +388,13 @@ private:
     // Disconnect() inside the sink or OnWork finds consistent state.
     void Deliver(size_t size, const BodySink* sink, Count& count) {
         size = std::min(size, kBlockSize);
-        if (static_cast<int64_t>(size) > count.limit - count.taken) throw HttpError("Body too large.");
+        const int64_t room = count.limit - count.taken;
+        if (count.dropped && room == 0) {
+            s_.CloseConnection();
+            return;
+        }
+        if (count.dropped) size = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), room));
+        if (static_cast<int64_t>(size) > room) throw HttpError("Body too large.");
         const char* data = s_.buffer.data() + s_.begin;
         s_.begin += size;
         count.taken += static_cast<int64_t>(size);

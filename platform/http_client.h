@@ -50,6 +50,10 @@ public:
     static constexpr size_t kMaxHeaderBlock = 1 << 20;
     // Bytes of a body held in memory. The update list is a few kilobytes.
     static constexpr int64_t kMaxHeldBody = 32 << 20;
+    // Bytes read of a body that is only dropped (an error page, a redirect's body).
+    // Past them the client closes the connection and goes on as if the server had
+    // closed it there, so an endless page cannot hold a request forever.
+    static constexpr int64_t kMaxDroppedBody = 64 << 10;
 
     // `address` is 8-bit text (code page 936 bytes after the host), sent unencoded.
     // The body streams to `sink` with no bound.

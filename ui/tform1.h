@@ -18,6 +18,7 @@
 #include "platform/name_case.h"
 #include "ui/flat_controls.h"
 #include "ui/list_view.h"
+#include "updater/update_list.h"
 
 class Tform1 : public QWidget {
 public:
@@ -45,6 +46,9 @@ public:
     platform::AntiFreeze IdAntiFreeze1;
     platform::HttpClient IdHTTP1;
     platform::JetQuery ADOQuery1{"ADOQuery1"};
+    // The most rows step 1 makes of the update list. The program keeps this value;
+    // tests lower it.
+    size_t MaxListRows = updater::kMaxListRows;
 
     // The two ways the steps speak to the user (UTF-8 texts).
     void LogLine(const std::string& text);

@@ -40,12 +40,18 @@ void Tform1::Button11Click() {
     }
     platform::SaveWholeFile(listCopy, received);
     IdHTTP1.Disconnect();
+    // Writing a list of megabytes through to the disk takes about as long as the window
+    // may go unanswered, and reading it back and making the first row take the rest:
+    // the window gets a turn in between, as it does in every network wait.
+    IdAntiFreeze1.Slice(false);
     LogLine("更新列表读取完毕。");
 
     ListView1->Clear();
     const std::string list = platform::ReadWholeFile(listCopy);
-    const std::vector<updater::UpdateListRow> lines =
-        updater::ParseUpdateList(list, platform::Utf8ToCp936(State.MainExeName));
+    const std::string mainTarget = platform::Utf8ToCp936(State.MainExeName);
+    const updater::UpdateList parsed = updater::ParseUpdateList(list, mainTarget, MaxListRows);
+    if (parsed.cut) LogLine("更新列表超过" + std::to_string(MaxListRows) + "行，其后的行不再读取。");
+    const std::vector<updater::UpdateListRow>& lines = parsed.rows;
     for (size_t i = 0; i < lines.size(); ++i) {
         const int row = ListView1->Add();
         ListView1->SetCaption(row, lines[i].DownloadNameUtf8());
@@ -53,8 +59,8 @@ void Tform1::Button11Click() {
         ListView1->SetSubItem(row, 0, target);
         ListView1->SetSubItem(row, 1, "0%");
         ListView1->SetSubItem(row, 2, "0");
-        ListView1->SetSubItem(row, 3,
-                              std::to_string(GetServerFileSize(FeedFolderAddress() + lines[i].downloadName)));
+        const std::string address = FeedFolderAddress() + std::string(lines[i].downloadName);
+        ListView1->SetSubItem(row, 3, std::to_string(GetServerFileSize(address)));
 
         const int32_t localSize = GetFileSizeEX(Names.Resolve(updater::LocalFileOfTarget(ProgramFolder(), target)).string());
         const int32_t serverSize = updater::ServerSizeOf(ListView1->SubItem(row, 3));

@@ -1,5 +1,6 @@
 #include "updater/update_list.h"
 
+#include <deque>
 #include <unordered_map>
 
 #include "platform/codepage.h"
@@ -9,24 +10,62 @@ namespace updater {
 
 namespace {
 
-// The key under which list names meet: their decoded text case-folded. Within code
-// page 936 upper-casing, lower-casing and folding make the same names meet; bytes
-// that are no character decode to private-use characters, which have no case.
-// Decoding always gives UTF-8, so every name has a key.
-std::string ListCaseKey(std::string_view name) { return *platform::CaseKey(platform::Cp936ToUtf8(name)); }
+bool IsAscii(std::string_view text) {
+    for (char ch : text)
+        if (static_cast<unsigned char>(ch) >= 0x80) return false;
+    return true;
+}
 
-struct NameAndTarget {
-    std::string_view name;
-    std::string_view target;
-    bool hasEquals;
+char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+// Names meet through a key that ignores ASCII letter case. An ASCII name is its own
+// key, so the usual list of plain file names costs no conversion. Any other name is
+// decoded and case-folded as a whole: folding characters rather than bytes reaches
+// the double-byte letters of the code page (full-width Latin, Greek, Cyrillic) and
+// can never touch a trail byte that happens to be an ASCII letter. Folding leaves no
+// ASCII capital, so the two kinds of key compare alike; bytes that are no character
+// decode to private-use characters, which have no case.
+struct KeyHash {
+    size_t operator()(std::string_view key) const {
+        size_t hash = 14695981039346656037ull;
+        for (char ch : key) hash = (hash ^ static_cast<unsigned char>(AsciiLower(ch))) * 1099511628211ull;
+        return hash;
+    }
 };
 
-// "=" (0x3D) is never a trail byte of code page 936, so a byte search is safe.
-NameAndTarget SplitAtEquals(std::string_view line) {
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return {{}, {}, false};
-    return {line.substr(0, eq), line.substr(eq + 1), true};
-}
+struct KeyEqual {
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+        return true;
+    }
+};
+
+// The target of the first line of each name. Later lines never replace an entry.
+class TargetsByName {
+public:
+    // The target of the first line that had `name`: `target` when this is that line.
+    std::string_view Take(std::string_view name, std::string_view target) {
+        if (IsAscii(name)) return map_.try_emplace(name, target).first->second;
+        // Decoding always gives UTF-8, so every name has a key.
+        std::string key = *platform::CaseKey(platform::Cp936ToUtf8(name));
+        if (const auto found = map_.find(key); found != map_.end()) return found->second;
+        // Held for the map's lifetime; a deque never moves what it holds.
+        folded_.push_back(std::move(key));
+        return map_.emplace(folded_.back(), target).first->second;
+    }
+
+    // The target of the first line that begins with "=", empty when none does.
+    std::string_view OfEmptyName() const {
+        const auto found = map_.find(std::string_view());
+        return found == map_.end() ? std::string_view() : found->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, std::string_view, KeyHash, KeyEqual> map_;
+    std::deque<std::string> folded_;
+};
 
 }  // namespace
 
@@ -34,44 +73,55 @@ std::string UpdateListRow::DownloadNameUtf8() const { return platform::Cp936ToUt
 
 std::string UpdateListRow::TargetUtf8() const { return platform::Cp936ToUtf8(target); }
 
-std::vector<std::string_view> ListLines(std::string_view bytes) {
-    bytes = bytes.substr(0, bytes.find('\0'));
-    std::vector<std::string_view> lines;
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        const size_t end = bytes.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) {
-            lines.push_back(bytes.substr(pos));
-            break;
-        }
-        lines.push_back(bytes.substr(pos, end - pos));
-        pos = end + 1;
-        if (bytes[end] == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
+LineReader::LineReader(std::string_view bytes) : bytes_(bytes.substr(0, bytes.find('\0'))) {}
+
+bool LineReader::Next(std::string_view& line) {
+    if (pos_ >= bytes_.size()) return false;
+    const size_t end = bytes_.find_first_of("\r\n", pos_);
+    if (end == std::string_view::npos) {
+        line = bytes_.substr(pos_);
+        pos_ = bytes_.size();
+        return true;
     }
+    line = bytes_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    if (bytes_[end] == '\r' && pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
+    return true;
+}
+
+std::vector<std::string_view> ListLines(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    LineReader reader(bytes);
+    for (std::string_view line; reader.Next(line);) lines.push_back(line);
     return lines;
 }
 
-std::vector<UpdateListRow> ParseUpdateList(std::string_view bytes, std::string_view mainTarget) {
-    const std::vector<std::string_view> lines = ListLines(bytes);
-
-    // The first line of each name wins, so later lines never replace an entry.
-    std::unordered_map<std::string, std::string_view> targetOfName;
-    targetOfName.reserve(lines.size());
-    for (std::string_view line : lines) {
-        const NameAndTarget parts = SplitAtEquals(line);
-        if (parts.hasEquals) targetOfName.try_emplace(ListCaseKey(parts.name), parts.target);
+UpdateList ParseUpdateList(std::string_view bytes, std::string_view mainTarget, size_t maxRows) {
+    UpdateList list;
+    LineReader reader(bytes);
+    TargetsByName targets;
+    // Rows of lines without "=": their target is that of the first line that begins
+    // with "=", which may come after them, so they get it at the end.
+    std::vector<size_t> unnamed;
+    std::string_view line;
+    while (list.rows.size() < maxRows && reader.Next(line)) {
+        const size_t eq = line.find('=');
+        // "=" (0x3D) is never a trail byte of code page 936, so a byte search is safe.
+        const std::string_view name = eq == std::string_view::npos ? std::string_view() : line.substr(0, eq);
+        std::string_view target;
+        if (eq != std::string_view::npos)
+            target = targets.Take(name, line.substr(eq + 1));
+        else if (!list.rows.empty())
+            unnamed.push_back(list.rows.size());
+        if (list.rows.empty())
+            list.rows.push_back({line, mainTarget});
+        else
+            list.rows.push_back({name, target});
     }
-
-    std::vector<UpdateListRow> rows;
-    if (lines.empty()) return rows;
-    rows.reserve(lines.size());
-    rows.push_back({std::string(lines[0]), std::string(mainTarget)});
-    for (size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view name = SplitAtEquals(lines[i]).name;
-        const auto found = targetOfName.find(ListCaseKey(name));
-        rows.push_back({std::string(name), found == targetOfName.end() ? std::string() : std::string(found->second)});
-    }
-    return rows;
+    list.cut = reader.Next(line);
+    const std::string_view unnamedTarget = targets.OfEmptyName();
+    for (size_t row : unnamed) list.rows[row].target = unnamedTarget;
+    return list;
 }
 
 }  // namespace updater

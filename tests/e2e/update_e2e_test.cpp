@@ -311,13 +311,33 @@ TEST_F(EndToEnd, UnattendedWithNothingToDoShowsNoBox) {
 
 TEST_F(EndToEnd, UnattendedWithAFailedListChangesNothing) {
     PublishUpdate();
-    feed.Script("update_list_ok.txt",
-                [](const std::string&) { return Answer(Response("404 Not Found", "Content-Length: 0\r\n")); });
+    const std::pair<const char*, Answer> failures[] = {
+        {"404", Answer(Response("404 Not Found", "Content-Length: 0\r\n"))},
+        // Read up to the client's cap and dropped there, as if the server had closed.
+        {"404 with an endless page", Answer(Response("404 Not Found", "")).Pattern(1ull << 40)},
+    };
+    for (const auto& [name, answer] : failures) {
+        feed.Script("update_list_ok.txt", [answer](const std::string&) { return answer; });
+        const size_t gets = Requests("GET");
+        auto updater = Start({"doit"});
+        EXPECT_EQ(updater->Wait(20000), 0) << name;
+        EXPECT_EQ(Requests("GET") - gets, 1u) << name << ": nothing downloaded";
+        EXPECT_EQ(ReadFile(installation / "helper.exe"), "old helper") << name;
+        EXPECT_FALSE(fs::exists(installation / "started")) << name;
+    }
+}
+
+TEST_F(EndToEnd, UnattendedUpdateFollowsARedirectWithAnEndlessBody) {
+    PublishUpdate();
+    feed.Put("helper-moved.exe", "new helper " + std::string(200, 'h'));
+    feed.Script("helper.exe", [](const std::string& head) {
+        if (head.starts_with("HEAD ")) return Answer(Response("200 OK", "Content-Length: 211\r\n"));
+        return Answer(Response("302 Found", "Location: /soft/zarado/helper-moved.exe\r\n")).Pattern(1ull << 40);
+    });
     auto updater = Start({"doit"});
-    EXPECT_EQ(updater->Wait(20000), 0);
-    EXPECT_EQ(Requests("GET"), 1u) << "nothing downloaded";
-    EXPECT_EQ(ReadFile(installation / "helper.exe"), "old helper");
-    EXPECT_FALSE(fs::exists(installation / "started"));
+    EXPECT_EQ(AnswerBox(20000), "检查更新");
+    EXPECT_EQ(updater->Wait(15000), 0);
+    EXPECT_TRUE(UpdateArrived());
 }
 
 TEST_F(EndToEnd, MissingMainExecutableIsRepairedAndTheRunEnds) {

@@ -619,6 +619,65 @@ TEST_F(HttpClientTest, DroppedBodiesHaveTheirOwnSilenceLimits) {
     EXPECT_LT(clock.elapsed(), 5000);
 }
 
+struct DroppedCase {
+    const char* name;
+    Answer answer;
+    bool followed;
+    bool cut;  // the client closed the connection at the cap
+};
+
+// An endless error or redirect body ends at the cap as it would at the server's close:
+// the failure is still that answer's, a followed redirect still reaches its target.
+TEST_F(HttpClientTest, DroppedBodiesAreCappedAndEndAsAtTheServersClose) {
+    constexpr int64_t kCap = platform::HttpClient::kMaxDroppedBody;
+    const std::string chunk = "1000\r\n" + std::string(0x1000, 'c') + "\r\n";
+    const auto endless = [](const std::string& status, const std::string& headers) {
+        return Answer(Response(status, headers)).Pattern(1ull << 40);
+    };
+    const auto sized = [](const std::string& status, const std::string& headers, int64_t size) {
+        return Answer(Response(status, headers + "Content-Length: " + std::to_string(size) + "\r\n")).Pattern(size);
+    };
+    const auto chunked = [&](const std::string& status, const std::string& headers) {
+        return Answer(Response(status, headers + "Transfer-Encoding: chunked\r\n")).Repeat(chunk, 1ull << 30);
+    };
+    const std::string moved = "Location: /next\r\n";
+    const DroppedCase cases[] = {
+        {"404 until close", endless("404 Not Found", ""), false, true},
+        {"404 of 2 GB", sized("404 Not Found", "", 2000000000), false, true},
+        {"404 endless chunks", chunked("404 Not Found", ""), false, true},
+        {"302 not followed", endless("302 Found", moved), false, true},
+        {"302 until close", endless("302 Found", moved), true, true},
+        {"302 of 2 GB", sized("302 Found", moved, 2000000000), true, true},
+        {"302 endless chunks", chunked("302 Found", moved), true, true},
+        // The edge: a body of exactly the cap is read whole and keeps the connection.
+        {"302 at the cap", sized("302 Found", moved, kCap), true, false},
+        {"302 a byte past the cap", sized("302 Found", moved, kCap + 1), true, true},
+    };
+    // Without the cap these never end: give up far past it, so that the case fails instead.
+    onWork = [this](int32_t count) {
+        if (count > 64 * kCap) client.Disconnect();
+    };
+    for (const DroppedCase& c : cases) {
+        const size_t before = server.ConnectionCount();
+        client.HandleRedirects = c.followed;
+        server.Queue(c.answer);
+        if (c.followed) server.Queue(Answer(Ok("followed")));
+        const Outcome o = Get("/a");
+        EXPECT_EQ(o.ok, c.followed) << c.name;
+        EXPECT_EQ(o.body, c.followed ? "followed" : "") << c.name;
+        const std::string status = c.answer.Steps()[0].bytes;
+        EXPECT_EQ(client.LastStatusLine(), c.followed ? "HTTP/1.1 200 OK" : status.substr(0, status.find('\r')))
+            << c.name;
+        ASSERT_FALSE(o.work.empty()) << c.name;
+        EXPECT_EQ(*std::max_element(o.work.begin(), o.work.end()), kCap) << c.name << ": up to the cap, no further";
+        EXPECT_EQ(server.ConnectionCount() - before, c.followed && c.cut ? 2u : 1u) << c.name;
+        if (c.cut) {
+            EXPECT_TRUE(server.WaitForClientClose(before, 5000)) << c.name;
+        }
+        client.Disconnect();
+    }
+}
+
 TEST_F(HttpClientTest, ConnectFailures) {
     testsupport::StalledListener stalled;
     client.ReadTimeout = 400;

@@ -71,6 +71,17 @@ std::vector<std::string> LogLines(const Tform1& form) {
     return lines;
 }
 
+ReadBound::ReadBound(Tform1& form, int64_t bytes) : form_(form), handler_(form.IdHTTP1.OnWork) {
+    form_.IdHTTP1.OnWork = [this, bytes](int32_t count) {
+        handler_(count);
+        if (count <= bytes) return;
+        tripped_ = true;
+        form_.IdHTTP1.Disconnect();
+    };
+}
+
+ReadBound::~ReadBound() { form_.IdHTTP1.OnWork = handler_; }
+
 bool Logged(const Tform1& form, const std::string& line) {
     const auto lines = LogLines(form);
     return std::find(lines.begin(), lines.end(), line) != lines.end();

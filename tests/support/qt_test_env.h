@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -65,6 +66,23 @@ void ClearPendingQuit();
 
 // Lets the event loop run until `done` holds or `timeoutMs` passes; returns `done()`.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+
+// Cancels the form's request once one answer's body has run past `bytes`, so that a
+// request that would read an endless body for ever fails its test instead of hanging
+// it. The form's own progress handler still runs; the guard goes with the object.
+class ReadBound {
+public:
+    ReadBound(Tform1& form, int64_t bytes);
+    ~ReadBound();
+    ReadBound(const ReadBound&) = delete;
+    ReadBound& operator=(const ReadBound&) = delete;
+    bool Tripped() const { return tripped_; }
+
+private:
+    Tform1& form_;
+    std::function<void(int32_t)> handler_;
+    bool tripped_ = false;
+};
 
 }  // namespace testsupport
 

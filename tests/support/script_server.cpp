@@ -131,7 +131,8 @@ ScriptServer::~ScriptServer() {
     const char stop = 0;
     (void)!::write(wake_[1], &stop, 1);
     acceptor_.join();
-    for (std::thread& worker : workers_) worker.join();
+    for (std::thread& worker : workers_)
+        if (worker.joinable()) worker.join();
     ::close(listenFd_);
     ::close(wake_[0]);
     ::close(wake_[1]);
@@ -180,12 +181,15 @@ void ScriptServer::AcceptLoop() {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) continue;
         size_t index;
+        std::vector<size_t> ended;
         {
             std::lock_guard lock(mutex_);
             index = connections_.size();
             connections_.emplace_back();
+            ended.swap(ended_);
         }
         changed_.notify_all();
+        for (size_t done : ended) workers_[done].join();
         workers_.emplace_back([this, index, fd] { Serve(index, fd); });
     }
 }
@@ -208,6 +212,8 @@ void ScriptServer::Serve(size_t index, int fd) {
     while (Listen(index, fd, -1, pending)) {
     }
     ::close(fd);
+    std::lock_guard lock(mutex_);
+    ended_.push_back(index);
 }
 
 Answer ScriptServer::Next(const std::string& head) {

@@ -103,7 +103,10 @@ private:
     int port_ = 0;
     int wake_[2] = {-1, -1};
     std::thread acceptor_;
+    // One per connection, by its index; a worker that has returned is joined at the
+    // next accept, so that a long run of connections leaves no finished threads behind.
     std::vector<std::thread> workers_;
+    std::vector<size_t> ended_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

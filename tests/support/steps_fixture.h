@@ -14,6 +14,17 @@
 
 namespace testsupport {
 
+// A row as step 1 leaves it.
+inline void AddRow(Tform1& form, const std::string& name, const std::string& target, int32_t size,
+                   const std::string& progress = "0%") {
+    const int row = form.ListView1->Add();
+    form.ListView1->SetCaption(row, name);
+    form.ListView1->SetSubItem(row, 0, target);
+    form.ListView1->SetSubItem(row, 1, progress);
+    form.ListView1->SetSubItem(row, 2, "0");
+    form.ListView1->SetSubItem(row, 3, std::to_string(size));
+}
+
 class StepsFixture : public ::testing::Test {
 protected:
     TempFolder folder;
@@ -29,12 +40,7 @@ protected:
     }
 
     void AddRow(const std::string& name, const std::string& target, int32_t size, const std::string& progress = "0%") {
-        const int row = form.ListView1->Add();
-        form.ListView1->SetCaption(row, name);
-        form.ListView1->SetSubItem(row, 0, target);
-        form.ListView1->SetSubItem(row, 1, progress);
-        form.ListView1->SetSubItem(row, 2, "0");
-        form.ListView1->SetSubItem(row, 3, std::to_string(size));
+        testsupport::AddRow(form, name, target, size, progress);
     }
 };
 

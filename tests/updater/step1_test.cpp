@@ -179,6 +179,9 @@ TEST(Step1ListFailure, IsLoggedWithTheStatusLineAndWhatArrivedIsStillProbed) {
              return Answer(Response("200 OK", "Content-Length: 100\r\n", "a.exe\r\nb.dll=b.dll\r\nc.d")).Close();
          },
          "HTTP/1.1 200 OK", {"a.exe", "b.dll", ""}},  // the cut line "c.d" has no "=": an empty name
+        {"404 with an endless page",
+         [](const std::string&) { return Answer(Response("404 Not Found", "")).Pattern(1ull << 40); },
+         "HTTP/1.1 404 Not Found", {}},
     };
     for (bool unattended : {false, true}) {
         for (const ListFailure& c : cases) {
@@ -189,7 +192,9 @@ TEST(Step1ListFailure, IsLoggedWithTheStatusLineAndWhatArrivedIsStillProbed) {
             Tform1 form(folder.path(), {"update"});
             form.State.MainExeName = kMain;
             form.State.AutoRun = unattended;
+            const ReadBound bound(form, 64 * platform::HttpClient::kMaxDroppedBody);
             form.Button11Click();
+            EXPECT_FALSE(bound.Tripped()) << c.name << ": the page is dropped at the cap";
             const auto log = LogLines(form);
             ASSERT_GE(log.size(), 3u) << c.name;
             EXPECT_EQ(log[1], "读取更新信息出错:" + c.statusLine) << c.name;
@@ -260,6 +265,53 @@ TEST_F(Step1, ClosingTheWindowDuringAProbeStillProbesEveryRow) {
     EXPECT_EQ(form.ListView1->SubItem(1, 3), "0") << "the cancelled probe failed";
     EXPECT_EQ(form.ListView1->SubItem(2, 3), "5") << "the row after it was still probed";
     EXPECT_TRUE(form.FlatButton1->isEnabled());
+}
+
+// Lines past the bound make no row and no probe; the log says so once, and the
+// later steps work on the rows made as on any list.
+TEST(Step1Bound, LinesPastTheBoundMakeNoRow) {
+    const std::string list = "main.exe\r\na.dll=a.dll\r\nb.dll=b.dll\r\nc.dll=c.dll\r\nd.dll=d.dll\r\n";
+    const std::string cutLine = "更新列表超过3行，其后的行不再读取。";
+    for (bool unattended : {false, true}) {
+        for (const size_t bound : {size_t{3}, size_t{5}}) {
+            const std::string how = std::string(unattended ? "unattended" : "interactive") + ", bound " +
+                                    std::to_string(bound);
+            ClearPendingQuit();
+            TempFolder folder;
+            fs::create_directory(folder / "update");
+            fs::create_directory(folder / "data");
+            FakeXdgOpen opener;
+            BoxAnswerer user;
+            FeedServer feed;
+            feed.Put("update_list_ok.txt", list);
+            for (const char* name : {"main.exe", "a.dll", "b.dll", "c.dll", "d.dll"}) feed.Put(name, std::string(150, 'x'));
+            Tform1 form(folder.path(), {"update"});
+            form.State.MainExeName = "main.exe";
+            form.State.AutoRun = unattended;
+            form.MaxListRows = bound;
+            form.Button11Click();
+
+            ASSERT_EQ(form.ListView1->Count(), static_cast<int>(bound)) << how;
+            EXPECT_EQ(form.ListView1->Caption(bound - 1), bound == 3 ? "b.dll" : "d.dll") << how;
+            const auto log = LogLines(form);
+            ASSERT_GE(log.size(), 3u) << how;
+            EXPECT_EQ(log[1], "更新列表读取完毕。") << how;
+            EXPECT_EQ(std::count(log.begin(), log.end(), cutLine), bound == 3 ? 1 : 0) << how;
+            if (bound == 3) {
+                EXPECT_EQ(log[2], cutLine) << how << ": before the rows' lines";
+            }
+            EXPECT_EQ(ReadFile(folder / "update/update_list.txt"), list) << how << ": the copy keeps every line";
+            std::vector<std::string> probed, fetched;
+            for (const auto& line : feed.RequestLines()) {
+                if (line.starts_with("HEAD ")) probed.push_back(line);
+                if (line.starts_with("GET /soft/zarado/") && !line.starts_with("GET /soft/zarado/update_list"))
+                    fetched.push_back(line);
+            }
+            EXPECT_EQ(probed.size(), bound) << how;
+            EXPECT_EQ(fetched.size(), unattended ? bound : 0u) << how << ": step 2 fetches every row made";
+            EXPECT_EQ(fs::exists(folder / "update/c.dll"), unattended && bound == 5) << how;
+        }
+    }
 }
 
 TEST_F(Step1, UnattendedRunGoesOnIntoStep2) {

@@ -135,6 +135,36 @@ TEST_F(Step2, RedirectBodyCountsThenTheFileCountsAfresh) {
     EXPECT_EQ(form.ListView1->SubItem(0, 1), "100%") << "set after the download; the last event showed 150%";
 }
 
+// The body is read to the cap and dropped there, as if the server had closed: a
+// followed redirect still brings the file, one not followed fails the row.
+TEST_F(Step2, EndlessRedirectBodyEndsAtTheCap) {
+    constexpr int64_t kCap = platform::HttpClient::kMaxDroppedBody;
+    feed.Put("real", std::string(300, 'f'));
+    for (bool unattended : {false, true}) {
+        for (bool followed : {true, false}) {
+            const std::string how = std::string(unattended ? "unattended" : "interactive") + (followed ? ", followed" : "");
+            ClearPendingQuit();
+            Tform1 run(folder.path(), {"update"});
+            run.State.AutoRun = unattended;
+            run.ListView1->Clear();
+            testsupport::AddRow(run, "moved", "moved.dll", 200);
+            const std::string location = followed ? "Location: /soft/zarado/real\r\n" : "";
+            feed.Script("moved", [location](const std::string&) {
+                return Answer(Response("302 Found", location)).Pattern(1ull << 40);
+            });
+            fs::remove(folder / "update/moved.dll");
+            const ReadBound bound(run, 64 * kCap);
+            run.FlatButton1Click();
+            EXPECT_FALSE(bound.Tripped()) << how;
+            EXPECT_EQ(Logged(run, "该文件下载完毕。"), followed) << how;
+            EXPECT_EQ(Logged(run, "该文件下载出错。"), !followed) << how;
+            EXPECT_EQ(run.ListView1->SubItem(0, 2), followed ? "300" : std::to_string(kCap)) << how;
+            EXPECT_EQ(fs::exists(folder / "update/moved.dll"), followed) << how;
+            EXPECT_TRUE(Logged(run, "开始替换程序文件。")) << how << ": step 3 follows either way";
+        }
+    }
+}
+
 TEST_F(Step2, StagedAndInPlaceTargets) {
     WriteFile(folder / "lib/a.dll", "old live file");
     ::chmod((folder / "lib/a.dll").c_str(), 0750);

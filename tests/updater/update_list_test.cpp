@@ -114,8 +114,40 @@ TEST(UpdateListParse, NamesAndTargets) {
     };
     for (const ParseCase& c : cases) {
         std::vector<std::pair<std::string, std::string>> got;
-        for (const UpdateListRow& row : ParseUpdateList(c.bytes, kMain)) got.emplace_back(row.downloadName, row.target);
+        for (const UpdateListRow& row : ParseUpdateList(c.bytes, kMain).rows) got.emplace_back(row.downloadName, row.target);
         EXPECT_EQ(got, c.rows) << c.what;
+    }
+}
+
+struct BoundCase {
+    const char* what;
+    std::string bytes;
+    size_t maxRows;
+    std::vector<std::pair<std::string, std::string>> rows;
+    bool cut;
+};
+
+// The list ends where the rows end: past the bound a line makes no row and names no
+// target, and only a line that would have made a row counts as cut off.
+TEST(UpdateListParse, RowsStopAtTheBound) {
+    const BoundCase cases[] = {
+        {"fewer lines", "m\na=x", 3, {{"m", kMain}, {"a", "x"}}, false},
+        {"exactly the bound", "m\na=x\nb=y", 3, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, false},
+        {"a line end after the last row", "m\na=x\nb=y\r\n", 3, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, false},
+        {"one line more", "m\na=x\nb=y\nc=z", 3, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, true},
+        {"an empty line more", "m\na=x\nb=y\n\n", 3, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, true},
+        {"a zero byte after the last row", "m\na=x\nb=y\n\0c=z"s, 3, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, false},
+        {"a target named only past the bound", "m\nnoequals\n=t", 2, {{"m", kMain}, {"", ""}}, true},
+        {"a target named before the bound", "m\nnoequals\n=t\n=u", 3, {{"m", kMain}, {"", "t"}, {"", "t"}}, true},
+        {"the main line alone", "m\na=x", 1, {{"m", kMain}}, true},
+        {"no rows at all", "m", 0, {}, true},
+    };
+    for (const BoundCase& c : cases) {
+        const updater::UpdateList list = ParseUpdateList(c.bytes, kMain, c.maxRows);
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const UpdateListRow& row : list.rows) got.emplace_back(row.downloadName, row.target);
+        EXPECT_EQ(got, c.rows) << c.what;
+        EXPECT_EQ(list.cut, c.cut) << c.what;
     }
 }
 
@@ -126,7 +158,8 @@ TEST(UpdateListParse, NoTrailByteIsEverFolded) {
         for (char upper = 'A'; upper <= 'Z'; ++upper) {
             const std::string big{static_cast<char>(lead), upper};
             const std::string small{static_cast<char>(lead), static_cast<char>(upper - 'A' + 'a')};
-            const std::vector<UpdateListRow> rows = ParseUpdateList("m\n" + big + "=first\n" + small + "=second", kMain);
+            const std::string list = "m\n" + big + "=first\n" + small + "=second";
+            const std::vector<UpdateListRow> rows = ParseUpdateList(list, kMain).rows;
             ASSERT_EQ(rows.size(), 3u);
             EXPECT_EQ(rows[2].target, "second") << std::hex << lead << " " << upper;
         }
@@ -135,7 +168,7 @@ TEST(UpdateListParse, NoTrailByteIsEverFolded) {
 
 TEST(UpdateListParse, TextsAsUtf8) {
     const std::vector<UpdateListRow> rows =
-        ParseUpdateList("m\n\xB8\xFC\xD0\xC2.exe=\\\xCA\xFD\xBE\xDD\\a.dll\n\xFF=\x81", kMain);
+        ParseUpdateList("m\n\xB8\xFC\xD0\xC2.exe=\\\xCA\xFD\xBE\xDD\\a.dll\n\xFF=\x81", kMain).rows;
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].TargetUtf8(), kMain);
     EXPECT_EQ(rows[1].DownloadNameUtf8(), "更新.exe");
@@ -158,7 +191,7 @@ TEST(UpdateListParse, LongListAgreesWithLineByLineLookup) {
         if (random() % 50 == 0) name = "MAIN.exe";
         bytes += name + "=t" + std::to_string(i) + (i % 3 == 0 ? "\n" : "\r\n");
     }
-    const std::vector<UpdateListRow> rows = ParseUpdateList(bytes, kMain);
+    const std::vector<UpdateListRow> rows = ParseUpdateList(bytes, kMain).rows;
     const std::vector<std::string_view> lines = ListLines(bytes);
     ASSERT_EQ(rows.size(), 3001u);
     auto lower = [](std::string_view s) {

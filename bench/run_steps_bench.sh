@@ -6,6 +6,8 @@
 # event-loop turns. curl's time is the wall time of its process, start included.
 # The updater flushes every downloaded file to disk before it takes its name; curl
 # does not, so step 2 also shows curl with its files flushed after it (curl+sync).
+# Many small files are measured against a plain client that flushes and renames each
+# file as the updater must (plain), since there the flushes are most of the time.
 # Usage: [ROUNDS=n] bench/run_steps_bench.sh [build folder, default build-release]
 set -euo pipefail
 
@@ -14,6 +16,8 @@ source "$(dirname "$0")/bench_common.sh" "${1:-}" steps_bench
 rows=2000
 probe_bytes=1048576
 files=20
+small_files=2000
+small_bytes=10240
 rounds=${ROUNDS:-5}
 
 now_ns() { date +%s%N; }
@@ -111,3 +115,18 @@ for mib in 10 50; do
   echo "${mib}M    ours/curl by round: ${ratios[*]}; median $(median "${ratios[@]}")"
   echo "${mib}M    ours/(curl+sync) by round: ${flushed_ratios[*]}; median $(median "${flushed_ratios[@]}")"
 done
+
+echo
+echo "Step 2: $small_files files of $small_bytes bytes, one connection each, against a plain client that flushes and renames each"
+printf '%-6s %-9s %9s %10s\n' round client seconds MiB/s
+ratios=()
+for round in $(seq "$rounds"); do
+  start_feed "$small_files" "$small_bytes"
+  ours="$(run_ours step2 "$small_files" "$small_bytes")"
+  theirs="$(run_ours plain "$small_files" "$small_bytes")"
+  stop_server
+  printf '%-6s %-9s %9s %10s\n' "$round" ours "$(field "$ours" seconds)" "$(field "$ours" MiB/s)"
+  printf '%-6s %-9s %9s %10s\n' "$round" plain "$(field "$theirs" seconds)" "$(field "$theirs" MiB/s)"
+  ratios+=("$(awk -v o="$(field "$ours" seconds)" -v p="$(field "$theirs" seconds)" 'BEGIN { printf "%.2f", o / p }')")
+done
+echo "small  ours/plain time by round: ${ratios[*]}; median $(median "${ratios[@]}")"

@@ -47,6 +47,7 @@ void CheckPlainFileName(const std::string& name) {
 }  // namespace
 
 void Tform1::FormShow() {
+    platform::FolderFlush flush;
     const std::filesystem::path& folder = ProgramFolder();
 
     if (platform::IsPresentFile(folder / kMainProductExe)) {
@@ -61,6 +62,10 @@ void Tform1::FormShow() {
     }
 
     platform::CreateFolder(folder / "update");
+    // The files of fixed names may not be written again for a long time (the stamp never
+    // once it exists): what a killed write of them left goes when their folder is next used.
+    platform::RemoveStaleTemporary(folder / "update" / "update_list.txt");
+    platform::RemoveStaleTemporary(folder / "data" / "UpdateOK.ini");
 
     const std::string dataPath = platform::ReadWholeFile(folder / "data" / "DataPath.INI");
     const auto lines = updater::ListLines(dataPath);

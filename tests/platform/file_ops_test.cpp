@@ -190,7 +190,14 @@ TEST(FileWrites, NewFilesGetPlainBitsOrTheSourcesAndTheFolderMustExist) {
     EXPECT_EQ(ReadFile(dir / "new.exe"), "program");
 }
 
-TEST(FileWrites, ATargetThatBecameUnwritableDuringTheTransferIsLeftAsItWas) {
+// What a change made during the flush does, where the stage hook reaches it.
+std::function<void()> duringTheFlush;
+
+void ChangeDuringTheFlush(platform::WriteStage stage) {
+    if (stage == platform::WriteStage::Flushed && duringTheFlush) duringTheFlush();
+}
+
+TEST(FileWrites, ATargetThatBecameUnwritableDuringTheTransferOrTheFlushIsLeftAsItWas) {
     const std::vector<std::pair<const char*, std::function<std::shared_ptr<void>(const fs::path&)>>> changes = {
         {"made read-only", [](const fs::path& t) { ::chmod(t.c_str(), 0444); return std::shared_ptr<void>(); }},
         {"started", [](const fs::path& t) { return std::shared_ptr<void>(std::make_shared<RunningProgram>(t, 60)); }},
@@ -201,21 +208,35 @@ TEST(FileWrites, ATargetThatBecameUnwritableDuringTheTransferIsLeftAsItWas) {
              return std::shared_ptr<void>();
          }},
     };
-    for (const auto& [what, change] : changes) {
-        SCOPED_TRACE(what);
-        TempFolder dir;
-        WriteFile(dir / "target", kOldContents);
-        platform::TargetFile file(dir / "target", platform::TargetFile::Mode::Replace);
-        file.Write(kNewContents, 12);
-        const auto keep = change(dir / "target");
-        const std::string before = Picture(dir / "target");
-        try {
-            file.Commit();
-            ADD_FAILURE() << "committed";
-        } catch (const platform::Error& e) {
-            EXPECT_EQ(e.ClassName(), "EFCreateError");
+    for (const bool inTheFlush : {false, true}) {
+        for (const auto& [what, change] : changes) {
+            SCOPED_TRACE(std::string(what) + (inTheFlush ? " during the flush" : " during the transfer"));
+            TempFolder dir;
+            WriteFile(dir / "target", kOldContents);
+            platform::TargetFile file(dir / "target", platform::TargetFile::Mode::Replace);
+            file.Write(kNewContents, 12);
+            std::shared_ptr<void> keep;
+            std::string before;
+            const auto makeChange = [&] {
+                keep = change(dir / "target");
+                before = Picture(dir / "target");
+            };
+            if (inTheFlush) {
+                duringTheFlush = makeChange;
+                platform::SetWriteStageHook(ChangeDuringTheFlush);
+            } else {
+                makeChange();
+            }
+            try {
+                file.Commit();
+                ADD_FAILURE() << "committed";
+            } catch (const platform::Error& e) {
+                EXPECT_EQ(e.ClassName(), "EFCreateError");
+            }
+            platform::SetWriteStageHook(nullptr);
+            duringTheFlush = nullptr;
+            EXPECT_EQ(Picture(dir / "target"), before);
         }
-        EXPECT_EQ(Picture(dir / "target"), before);
     }
 }
 

@@ -2,11 +2,13 @@
 # Step 1 (the update list and one size probe per row) and step 2 (the download of the
 # changed files) run on the update window against a local feed, beside one curl
 # process making the same requests to the same server in the same round. Both are
-# timed as whole processes, start and exit included; every ratio is ours / curl in
+# timed as whole processes, start and exit included; every ratio is ours / peer in
 # time, above 1 = ours slower. Also prints peak memory for two file sizes and the
 # longest gap between event-loop turns. The updater flushes every downloaded file to
 # disk before it takes its name; curl does not, so step 2 also compares with curl with
-# its files flushed after it (curl+sync). The scratch folder lies in TMPDIR.
+# its files flushed after it (curl+sync). Many small files are measured against a plain
+# client that flushes and renames each file as the updater must (plain), since there
+# the flushes are most of the time. The scratch folder lies in TMPDIR.
 # Usage: [ROUNDS=n] bench/run_steps_bench.sh [build folder, default build-release]
 set -euo pipefail
 
@@ -15,6 +17,8 @@ source "$(dirname "$0")/bench_common.sh" "${1:-}" steps_bench
 rows=2000
 probe_bytes=1048576
 files=20
+small_files=2000
+small_bytes=10240
 rounds=${ROUNDS:-5}
 
 now_ns() { date +%s%N; }
@@ -128,3 +132,22 @@ for mib in 10 50; do
   echo "${mib}M    ours/curl by round: ${ratios[*]}; median $(median "${ratios[@]}")"
   echo "${mib}M    ours/(curl+sync) by round: ${flushed_ratios[*]}; median $(median "${flushed_ratios[@]}")"
 done
+
+echo
+echo "Step 2: $small_files files of $small_bytes bytes, one connection each, against a plain client that flushes and renames each"
+printf '%-6s %-9s %9s %10s\n' round client seconds MiB/s
+ratios=()
+for round in $(seq "$rounds"); do
+  start_feed "$small_files" "$small_bytes"
+  # Our process runs step 1 and step 3 around the downloads, so both sides are timed
+  # from inside, over the downloads alone.
+  run_ours step2 "$small_files" "$small_bytes" >/dev/null
+  ours="$(cat "$work/ours.out")"
+  run_ours plain "$small_files" "$small_bytes" >/dev/null
+  theirs="$(cat "$work/ours.out")"
+  stop_server
+  printf '%-6s %-9s %9s %10s\n' "$round" ours "$(field "$ours" seconds)" "$(field "$ours" MiB/s)"
+  printf '%-6s %-9s %9s %10s\n' "$round" plain "$(field "$theirs" seconds)" "$(field "$theirs" MiB/s)"
+  ratios+=("$(ratio "$(field "$ours" seconds)" "$(field "$theirs" seconds)")")
+done
+echo "small  ours/plain time by round: ${ratios[*]}; median $(median "${ratios[@]}")"

@@ -23,11 +23,21 @@
 //                                       longest gap and the peak resident memory. With
 //                                       BENCH_SECONDS set it stops there and prints the
 //                                       figures so far (for lists whose probes run for hours).
+//   steps_bench plain <files> <bytes>   the reference for step 2: a plain client that
+//                                       fetches the same files one connection each, writes
+//                                       each under a temporary name, flushes and renames it,
+//                                       and flushes the folder once at the end; prints its
+//                                       seconds and MiB/s
 // step1, step2 and list take the server from UPDATER_SERVER; step1 and step2 check what
 // they got against <files> and <bytes>.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -308,12 +318,57 @@ int Step2(int files, unsigned long long bytes) {
     return 0;
 }
 
+// One GET on a connection of its own; the body, or nothing when the answer is not whole.
+std::string PlainGet(const sockaddr_in& server, const std::string& target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string answer;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0) {
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[65536];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    const size_t body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? std::string() : answer.substr(body + 4);
+}
+
+int Plain(int files, unsigned long long bytes) {
+    const std::string host = std::getenv("UPDATER_SERVER") ? std::getenv("UPDATER_SERVER") : "";
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(std::atoi(host.substr(host.find(':') + 1).c_str())));
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    BenchFolder folder;
+    const fs::path staging = folder.Program() / "update";
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < files; ++i) {
+        const std::string body = PlainGet(server, kFeedFolder + FileName(i));
+        if (body.size() != bytes) return Fail("short answer for " + FileName(i));
+        const fs::path temp = staging / ("." + FileName(i) + ".tmp");
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0 || ::write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size()) || ::fsync(fd) != 0 ||
+            ::close(fd) != 0 || ::rename(temp.c_str(), (staging / FileName(i)).c_str()) != 0)
+            return Fail("cannot write " + temp.string());
+    }
+    const int dir = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0) return Fail("cannot flush " + staging.string());
+    ::close(dir);
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const double total = static_cast<double>(bytes) * files;
+    std::printf("files %d bytes %.0f seconds %.3f MiB/s %.1f\n", files, total, seconds, total / 1048576.0 / seconds);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s serve|step1|step2 <files> <bytes> | serve-list|list <shape> <lines>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s serve|step1|step2|plain <files> <bytes> | serve-list|list <shape> <lines>\n", argv[0]);
         return 2;
     }
     if (mode == "parse") return Parse(argv[2], std::atoll(argv[3]));
@@ -328,6 +383,7 @@ int main(int argc, char** argv) {
     if (mode == "step1") return Step1(files, bytes);
     if (mode == "step2") return Step2(files, bytes);
     if (mode == "list") return List(argv[2], argv[3]);
+    if (mode == "plain") return Plain(files, bytes);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }

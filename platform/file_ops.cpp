@@ -1,15 +1,15 @@
 #include "platform/file_ops.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
 #include <vector>
-
-#include "platform/errors.h"
 
 namespace platform {
 
@@ -61,9 +61,9 @@ bool IsOwnExecutable(const struct stat& st) {
 
 // What stands under a name the updater is about to replace or delete.
 struct Occupant {
-    enum Kind { Nothing, Writable, Refused } kind;
+    enum Kind { Nothing, Writable, InUse, Refused } kind;
     struct stat st;  // for Writable
-    int error;       // for Refused: the reason, as the opening would report it
+    int error;       // for InUse and Refused: the reason, as the opening would report it
 };
 
 Occupant Probe(const std::filesystem::path& path) {
@@ -74,15 +74,84 @@ Occupant Probe(const std::filesystem::path& path) {
     // pipe can have effects of its own.
     if (!S_ISREG(st.st_mode)) return {Occupant::Refused, {}, S_ISDIR(st.st_mode) ? EISDIR : EPERM};
     if ((st.st_mode & S_IWUSR) == 0) return {Occupant::Refused, {}, EACCES};
+    // In use as long as this process runs: waiting for it would never end.
     if (IsOwnExecutable(st)) return {Occupant::Refused, {}, ETXTBSY};
     // Opening for writing is what tells a running executable (ETXTBSY) and a file this
     // user may not write; nothing is written and the file is not truncated.
     Fd probe(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (probe.get() < 0) return {Occupant::Refused, {}, errno};
+    if (probe.get() < 0) return {errno == ETXTBSY ? Occupant::InUse : Occupant::Refused, {}, errno};
     struct stat opened {};
     if (::fstat(probe.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
         return {Occupant::Refused, {}, EAGAIN};
     return {Occupant::Writable, opened, 0};
+}
+
+[[noreturn]] void Refuse(const std::filesystem::path& target, bool inUse, int error) {
+    const Error refusal = FileCreateError(target.string(), error);
+    if (inUse) throw FileInUseError(refusal.ClassName(), refusal.what());
+    throw refusal;
+}
+
+void RefuseUnlessWritable(const std::filesystem::path& target, const Occupant& occupant) {
+    if (occupant.kind == Occupant::InUse || occupant.kind == Occupant::Refused)
+        Refuse(target, occupant.kind == Occupant::InUse, occupant.error);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes what stands under a temporary name unless a run holds it. 0 when the name is
+// free now; EBUSY when another run writes there; else why it cannot be removed.
+int RemoveUnlessHeld(const std::filesystem::path& temp) {
+    struct stat st {};
+    if (::lstat(temp.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    // No run writes through anything but a regular file: a link or the like is removed
+    // without being followed, and a folder stays and makes the write fail.
+    if (!S_ISREG(st.st_mode)) return ::unlink(temp.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    Fd held(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (held.get() < 0) return errno == ENOENT ? 0 : errno;
+    if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
+    // The lock is on the file that was opened; the name may have passed to a newer run's
+    // file meanwhile, which is not this one's to remove.
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(held.get(), &opened) != 0) return errno;
+    if (::lstat(temp.c_str(), &named) != 0) return errno == ENOENT ? 0 : errno;
+    if (!SameFile(opened, named)) return EBUSY;
+    return ::unlink(temp.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+// Creates the temporary file, locked, in place of a leftover of a killed run. The lock
+// is taken right after the creation; a run that meets the file in between takes it for
+// a leftover, and the name check before the rename makes one of the two fail.
+int CreateLocked(const std::filesystem::path& target, const std::filesystem::path& temp, mode_t bits) {
+    for (bool leftoverRemoved = false;; leftoverRemoved = true) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+        if (fd >= 0) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+            const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+            ::close(fd);
+            Refuse(target, error == EBUSY, error);
+        }
+        if (errno != EEXIST) Refuse(target, false, errno);
+        // Made again by another run between the removal and this creation.
+        if (leftoverRemoved) Refuse(target, true, EBUSY);
+        if (const int error = RemoveUnlessHeld(temp); error != 0) Refuse(target, error == EBUSY, error);
+    }
+}
+
+// The folders a file was put into since they were last flushed.
+std::vector<std::filesystem::path>& FoldersToFlush() {
+    static std::vector<std::filesystem::path> folders;
+    return folders;
+}
+
+bool IsExecutableName(const std::filesystem::path& path) {
+    std::string name = path.filename().string();
+    if (name.size() < 4) return false;
+    name = name.substr(name.size() - 4);
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name == ".exe";
 }
 
 // Moves `from` to `to` unless `to` exists. Filesystems without the no-replace rename
@@ -95,36 +164,26 @@ bool MoveNoReplace(const std::filesystem::path& from, const std::filesystem::pat
     return true;
 }
 
-// Makes a rename in `folder` survive a power cut; the rename itself is already whole.
-void SyncFolder(const std::filesystem::path& folder) {
-    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
-}
-
-mode_t PlainFileBits() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-bool CopyInto(const std::filesystem::path& source, const std::filesystem::path& target, TargetFile::Mode mode) {
+CopyOutcome CopyInto(const std::filesystem::path& source, const std::filesystem::path& target, TargetFile::Mode mode) {
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return CopyOutcome::Refused;
     try {
         TargetFile out(target, mode, st.st_mode & 07777);
         std::vector<char> buffer(1 << 16);
         for (;;) {
             ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
+            if (n < 0) return CopyOutcome::Refused;
             if (n == 0) break;
             out.Write(buffer.data(), static_cast<size_t>(n));
         }
         out.Commit();
-        return true;
+        return CopyOutcome::Copied;
+    } catch (const FileInUseError&) {
+        return CopyOutcome::InUse;
     } catch (const Error&) {
-        return false;
+        return CopyOutcome::Refused;
     }
 }
 
@@ -141,12 +200,12 @@ bool DeleteFile(const std::filesystem::path& path) {
     return Probe(path).kind == Occupant::Writable && ::unlink(path.c_str()) == 0;
 }
 
-bool CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target) {
+CopyOutcome CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target) {
     return CopyInto(source, target, TargetFile::Mode::Replace);
 }
 
 bool CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& target) {
-    return CopyInto(source, target, TargetFile::Mode::CreateOnly);
+    return CopyInto(source, target, TargetFile::Mode::CreateOnly) == CopyOutcome::Copied;
 }
 
 std::filesystem::path TargetFile::TemporaryFor(const std::filesystem::path& target) {
@@ -157,27 +216,36 @@ std::filesystem::path TargetFile::TemporaryFor(const std::filesystem::path& targ
 }
 
 TargetFile::TargetFile(std::filesystem::path path, Mode mode, std::optional<mode_t> newFileBits)
-    : path_(std::move(path)), mode_(mode), newFileBits_(newFileBits) {
+    : path_(std::move(path)), mode_(mode) {
     if (mode_ == Mode::Replace) {
-        const Occupant occupant = Probe(path_);
-        if (occupant.kind == Occupant::Refused) throw FileCreateError(path_.string(), occupant.error);
+        RefuseUnlessWritable(path_, Probe(path_));
     } else {
         struct stat st {};
-        if (::lstat(path_.c_str(), &st) == 0) throw FileCreateError(path_.string(), EEXIST);
+        if (::lstat(path_.c_str(), &st) == 0) Refuse(path_, false, EEXIST);
     }
+    const bool executable = IsExecutableName(path_);
     const std::filesystem::path temp = TemporaryFor(path_);
-    // A temporary file of this name is a leftover of a write that never finished.
-    // Removing it never follows a link, and a folder of that name makes the open fail.
-    ::unlink(temp.c_str());
-    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw FileCreateError(path_.string(), errno);
+    // The umask comes in through the creation's mode; it is never changed, as it is the
+    // whole process's.
+    fd_ = CreateLocked(path_, temp, executable ? 0777 : 0666);
     temp_ = temp;
+    mode_t bits = 0;
+    if (newFileBits) bits = executable ? *newFileBits | ((*newFileBits & 0444) >> 2) : *newFileBits;
+    if ((newFileBits && ::fchmod(fd_, bits) != 0) || ::fstat(fd_, &tempStat_) != 0) {
+        const int error = errno;
+        ::unlink(temp_.c_str());
+        ::close(fd_);
+        Refuse(path_, false, error);
+    }
     Reached(WriteStage::TemporaryOpened);
 }
 
 TargetFile::~TargetFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+    if (fd_ < 0) return;
+    // Removed while still locked, and only while the name is still this file's.
+    struct stat named {};
+    if (!committed_ && ::lstat(temp_.c_str(), &named) == 0 && SameFile(named, tempStat_)) ::unlink(temp_.c_str());
+    ::close(fd_);
 }
 
 void TargetFile::Write(const char* data, size_t size) {
@@ -196,33 +264,42 @@ void TargetFile::Write(const char* data, size_t size) {
 
 void TargetFile::Commit() {
     const Error writeError("EWriteError", "Stream write error");
-    mode_t bits = newFileBits_.value_or(PlainFileBits());
+    if (::fsync(fd_) != 0) throw writeError;
+    Reached(WriteStage::Flushed);
+    // Looked at again, as late as can be: during a long transfer or the flush the
+    // product may have been started, or the file made read-only.
     if (mode_ == Mode::Replace) {
-        // Looked at again: during a long transfer the product may have been started, or
-        // the file made read-only.
         const Occupant occupant = Probe(path_);
-        if (occupant.kind == Occupant::Refused) throw FileCreateError(path_.string(), occupant.error);
+        RefuseUnlessWritable(path_, occupant);
         if (occupant.kind == Occupant::Writable) {
             // The owner first: changing it clears set-user-ID bits that the mode then restores.
-            if (::fchown(fd_, occupant.st.st_uid, occupant.st.st_gid) != 0 &&
-                ::fchown(fd_, static_cast<uid_t>(-1), occupant.st.st_gid) != 0) {
+            const struct stat& old = occupant.st;
+            const bool otherOwner = old.st_uid != tempStat_.st_uid || old.st_gid != tempStat_.st_gid;
+            if (otherOwner && ::fchown(fd_, old.st_uid, old.st_gid) != 0 &&
+                ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
                 // An owner or group that is not the process's to give: the file stays its own.
             }
-            bits = occupant.st.st_mode & 07777;
+            if ((otherOwner || (old.st_mode & 07777) != (tempStat_.st_mode & 07777)) &&
+                ::fchmod(fd_, old.st_mode & 07777) != 0)
+                throw writeError;
         }
     }
-    if (::fchmod(fd_, bits) != 0 || ::fsync(fd_) != 0) throw writeError;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw writeError;
-    Reached(WriteStage::Flushed);
+    // Only the file this run wrote goes into place: the lock keeps other runs of the
+    // updater off the name, but not everything else.
+    struct stat named {};
+    if (::lstat(temp_.c_str(), &named) != 0 || !SameFile(named, tempStat_)) Refuse(path_, false, EAGAIN);
     if (mode_ == Mode::Replace) {
         if (::rename(temp_.c_str(), path_.c_str()) != 0) throw writeError;
     } else if (!MoveNoReplace(temp_, path_)) {
-        throw FileCreateError(path_.string(), errno);
+        Refuse(path_, false, errno);
     }
     committed_ = true;
-    SyncFolder(path_.parent_path());
+    // The contents are on disk already; a failing close can no longer lose them.
+    ::close(fd_);
+    fd_ = -1;
+    auto& folders = FoldersToFlush();
+    const std::filesystem::path folder = path_.parent_path();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     Reached(WriteStage::InPlace);
 }
 
@@ -254,6 +331,16 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
         if (n == 0) return data;
         data.append(buffer, static_cast<size_t>(n));
     }
+}
+
+void RemoveStaleTemporary(const std::filesystem::path& target) { RemoveUnlessHeld(TargetFile::TemporaryFor(target)); }
+
+FolderFlush::~FolderFlush() {
+    for (const std::filesystem::path& folder : FoldersToFlush()) {
+        Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() >= 0) ::fsync(dir.get());
+    }
+    FoldersToFlush().clear();
 }
 
 void SetWriteStageHook(WriteStageHook hook) { stageHook = hook; }

@@ -25,7 +25,7 @@ if [ "$(id -u)" -eq 0 ]; then
     }
     as_user build/tests/unit_tests --gtest_brief=1 --gtest_filter='FileWrites.*:CopyFileNoReplace.*:FileOps.*'
     as_user build/tests/window_tests --gtest_brief=1 \
-      --gtest_filter='Step3.*:Kinds/Step3Target.*:ShowHandling.Rovozovovi*:UpdateStamp.*'
+      --gtest_filter='Step3.*:Kinds/Step3Target.*:ShowHandling.Rovozovovi*:ShowHandling.Leftovers*:ShowHandling.MissingMainExecutable*:UpdateStamp.*'
     as_user build/tests/http_tests --gtest_brief=1 --gtest_filter='Step2.*:LetterCase.*'
     rm -rf "$runtime"
   else

@@ -47,6 +47,7 @@ void CheckPlainFileName(const std::string& name) {
 }  // namespace
 
 void Tform1::FormShow() {
+    platform::FolderFlush flush;
     const std::filesystem::path& folder = ProgramFolder();
     Names = platform::NameResolver(folder);
 
@@ -63,6 +64,10 @@ void Tform1::FormShow() {
 
     const std::filesystem::path stagingFolder = Names.Resolve(folder / "update");
     platform::CreateFolder(stagingFolder);
+    // The files of fixed names may not be written again for a long time (the stamp never
+    // once it exists): what a killed write of them left goes when their folder is next used.
+    platform::RemoveStaleTemporary(Names.Resolve(stagingFolder / "update_list.txt"));
+    platform::RemoveStaleTemporary(Names.Resolve(folder / "data" / "UpdateOK.ini"));
 
     const std::string dataPath = platform::ReadWholeFile(Names.Resolve(folder / "data" / "DataPath.INI"));
     const auto lines = updater::ListLines(dataPath);

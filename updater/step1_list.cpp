@@ -22,6 +22,7 @@ SizeVerdict JudgeSizes(int row, int32_t serverSize, int32_t localSize) {
 }  // namespace updater
 
 void Tform1::Button11Click() {
+    platform::FolderFlush flush;
     Timer3->SetEnabled(false);
     State.CurrentRow = -1;
     Names = platform::NameResolver(ProgramFolder());

@@ -31,6 +31,7 @@ int32_t ServerSizeOf(const std::string& text) {
 }  // namespace updater
 
 void Tform1::FlatButton1Click() {
+    platform::FolderFlush flush;
     FlatButton1->setEnabled(false);
     Names = platform::NameResolver(ProgramFolder());
     const int rowCount = ListView1->Count();

@@ -17,8 +17,8 @@ namespace {
 
 const char* const kOwnFileName = "检查更新.exe";
 
-// A file that still cannot be put in place after this many attempts is left alone.
-// With the two pauses of each retry this is about six seconds.
+// A file still in use after this many attempts is left alone. With the two pauses of
+// each retry this is about six seconds.
 constexpr int kCopyAttempts = 30;
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
@@ -45,6 +45,16 @@ StagedFileVerdict JudgeStagedFile(const std::string& name, int64_t stagedSize, c
     return StagedFileVerdict::Replace;
 }
 
+bool CopyWithRetries(const std::function<platform::CopyOutcome()>& copy, const std::function<void()>& between,
+                     int attempts) {
+    for (int attempt = 1;; ++attempt) {
+        const platform::CopyOutcome outcome = copy();
+        if (outcome == platform::CopyOutcome::Copied) return true;
+        if (outcome == platform::CopyOutcome::Refused || attempt >= attempts) return false;
+        between();
+    }
+}
+
 }  // namespace updater
 
 bool Tform1::ReplaceStagedFile() {
@@ -52,16 +62,17 @@ bool Tform1::ReplaceStagedFile() {
     // Deleting the old file and copying the new one is a single replacement: the folder
     // is never without the executable, and an executable that may not be deleted
     // (running, read-only) makes the attempt fail just as the copy would.
-    for (int attempt = 1;; ++attempt) {
-        if (platform::CopyFileReplacing(State.ReplaceSource, target)) return true;
-        if (attempt == kCopyAttempts) return false;
-        Pause();
-        platform::CloseAppWindow(State.ReplaceName);
-        Pause();
-    }
+    return updater::CopyWithRetries([&] { return platform::CopyFileReplacing(State.ReplaceSource, target); },
+                                    [&] {
+                                        Pause();
+                                        platform::CloseAppWindow(State.ReplaceName);
+                                        Pause();
+                                    },
+                                    kCopyAttempts);
 }
 
 void Tform1::Button3Click() {
+    platform::FolderFlush flush;
     if (State.AutoRun) ShowMessage("软件更新完毕,确定后重新启动软件,请先保存操作。");
     for (const std::string& title : {std::string("Tavrin进销存系统"), State.MainExeName,
                                      std::string("Ulvane进销存系统"), std::string("收银台")})

@@ -2,8 +2,11 @@
 // Which staged executables step 3 puts in place.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/file_ops.h"
 
 namespace updater {
 
@@ -31,5 +34,12 @@ enum class StagedFileVerdict {
 // row can show "100%" because the installed file already matched, while the staged one
 // is a cut or older leftover.
 StagedFileVerdict JudgeStagedFile(const std::string& name, int64_t stagedSize, const std::vector<RowState>& rows);
+
+// Puts a staged file in place with `copy`, at most `attempts` times, with `between`
+// before each further attempt; true once it is in place. Only a target in use is tried
+// again: a running program may end while its windows are asked to close, while a
+// read-only file, a folder or a file of another owner stays what it is.
+bool CopyWithRetries(const std::function<platform::CopyOutcome()>& copy, const std::function<void()>& between,
+                     int attempts);
 
 }  // namespace updater

@@ -294,6 +294,39 @@ TEST_F(EndToEnd, AKillDuringADownloadLeavesEveryFileWholeAndTheNextRunCompletesT
             EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
 }
 
+// A double start: the second run finds the file the first one is writing in use, fails
+// that row and leaves the file to the first run, which completes it.
+TEST_F(EndToEnd, ASecondRunLeavesAFileTheFirstRunIsWritingToThatRun) {
+    PublishUpdate();
+    const std::string readme = "new readme " + std::string(289, 'r');
+    const std::string half = readme.substr(0, 150);
+    // The first run's transfer stops halfway, long enough for the whole second run.
+    feed.Script("readme.txt", [&](const std::string& head) {
+        const std::string headers = "Content-Length: 300\r\n";
+        if (head.starts_with("HEAD ")) return Answer(Response("200 OK", headers));
+        return Answer(Response("200 OK", headers, half)).Pause(10000).Send(readme.substr(150));
+    });
+    const fs::path partial = installation / ".readme.txt.updating";
+    auto first = Start({"doit"});
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(partial) == half; }, 20000)) << "the first transfer did not begin";
+
+    auto second = Start({"doit"});
+    EXPECT_EQ(AnswerBox(20000), "检查更新");
+    EXPECT_EQ(second->Wait(15000), 0);
+    EXPECT_EQ(ReadFile(installation / "readme.txt"), "old readme");
+    EXPECT_EQ(ReadFile(partial), half) << "the second run took over the first run's file";
+    const auto lines = feed.RequestLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "GET /soft/zarado/readme.txt HTTP/1.1"), 1);
+
+    EXPECT_EQ(AnswerBox(20000), "检查更新");
+    EXPECT_EQ(first->Wait(15000), 0);
+    EXPECT_TRUE(UpdateArrived());
+    EXPECT_EQ(ReadFile(installation / "readme.txt"), readme);
+    for (const fs::path& folder : {installation.path(), installation / "update"})
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
+}
+
 TEST_F(EndToEnd, UnattendedWithNothingToDoShowsNoBox) {
     PublishNothingNew();
     auto updater = Start({"doit"});

@@ -114,7 +114,7 @@ std::vector<Writer> Writers() {
              const fs::path source = target.parent_path().parent_path() / "source";
              WriteFile(source, kNewContents);
              ::chmod(source.c_str(), 0700);
-             return platform::CopyFileReplacing(source, target);
+             return platform::CopyFileReplacing(source, target) == platform::CopyOutcome::Copied;
          }},
     };
 }
@@ -151,7 +151,8 @@ TEST(FileWrites, ReplaceWhatMayBeWrittenKeepingModeOwnerAndGroupAndRefuseTheRest
     }
 }
 
-TEST(FileWrites, DeleteRemovesOnlyWhatMayBeWritten) {
+// A refusal is told as "in use" only for what may end: a running program.
+TEST(FileWrites, DeleteRemovesOnlyWhatMayBeWrittenAndACopyTellsWhatIsInUse) {
     for (const testsupport::TargetKind& kind : TargetKinds()) {
         SCOPED_TRACE(kind.name);
         TempFolder dir;
@@ -161,6 +162,11 @@ TEST(FileWrites, DeleteRemovesOnlyWhatMayBeWritten) {
         const std::string before = Picture(dir / "target");
         EXPECT_EQ(platform::DeleteFile(dir / "target"), kind.replaceable);
         EXPECT_EQ(Picture(dir / "target"), kind.replaceable ? "nothing" : before);
+        WriteFile(dir / "source", kNewContents);
+        const platform::CopyOutcome expected = kind.replaceable ? platform::CopyOutcome::Copied
+                                               : kind.inUse     ? platform::CopyOutcome::InUse
+                                                                : platform::CopyOutcome::Refused;
+        EXPECT_EQ(platform::CopyFileReplacing(dir / "source", dir / "target"), expected);
     }
     TempFolder dir;
     EXPECT_FALSE(platform::DeleteFile(dir / "missing"));
@@ -172,8 +178,8 @@ TEST(FileWrites, NewFilesGetPlainBitsOrTheSourcesAndTheFolderMustExist) {
     platform::SaveWholeFile(dir / "list.txt", "x");
     WriteFile(dir / "source", "program");
     ::chmod((dir / "source").c_str(), 0751);
-    EXPECT_TRUE(platform::CopyFileReplacing(dir / "source", dir / "new.exe"));
-    EXPECT_FALSE(platform::CopyFileReplacing(dir / "source", dir / "missing" / "new.exe"));
+    EXPECT_EQ(platform::CopyFileReplacing(dir / "source", dir / "new.exe"), platform::CopyOutcome::Copied);
+    EXPECT_EQ(platform::CopyFileReplacing(dir / "source", dir / "missing" / "new.exe"), platform::CopyOutcome::Refused);
     EXPECT_THROW(platform::SaveWholeFile(dir / "missing" / "list.txt", "x"), platform::Error);
     ::umask(mask);
     struct stat st {};
@@ -184,7 +190,14 @@ TEST(FileWrites, NewFilesGetPlainBitsOrTheSourcesAndTheFolderMustExist) {
     EXPECT_EQ(ReadFile(dir / "new.exe"), "program");
 }
 
-TEST(FileWrites, ATargetThatBecameUnwritableDuringTheTransferIsLeftAsItWas) {
+// What a change made during the flush does, where the stage hook reaches it.
+std::function<void()> duringTheFlush;
+
+void ChangeDuringTheFlush(platform::WriteStage stage) {
+    if (stage == platform::WriteStage::Flushed && duringTheFlush) duringTheFlush();
+}
+
+TEST(FileWrites, ATargetThatBecameUnwritableDuringTheTransferOrTheFlushIsLeftAsItWas) {
     const std::vector<std::pair<const char*, std::function<std::shared_ptr<void>(const fs::path&)>>> changes = {
         {"made read-only", [](const fs::path& t) { ::chmod(t.c_str(), 0444); return std::shared_ptr<void>(); }},
         {"started", [](const fs::path& t) { return std::shared_ptr<void>(std::make_shared<RunningProgram>(t, 60)); }},
@@ -195,21 +208,35 @@ TEST(FileWrites, ATargetThatBecameUnwritableDuringTheTransferIsLeftAsItWas) {
              return std::shared_ptr<void>();
          }},
     };
-    for (const auto& [what, change] : changes) {
-        SCOPED_TRACE(what);
-        TempFolder dir;
-        WriteFile(dir / "target", kOldContents);
-        platform::TargetFile file(dir / "target", platform::TargetFile::Mode::Replace);
-        file.Write(kNewContents, 12);
-        const auto keep = change(dir / "target");
-        const std::string before = Picture(dir / "target");
-        try {
-            file.Commit();
-            ADD_FAILURE() << "committed";
-        } catch (const platform::Error& e) {
-            EXPECT_EQ(e.ClassName(), "EFCreateError");
+    for (const bool inTheFlush : {false, true}) {
+        for (const auto& [what, change] : changes) {
+            SCOPED_TRACE(std::string(what) + (inTheFlush ? " during the flush" : " during the transfer"));
+            TempFolder dir;
+            WriteFile(dir / "target", kOldContents);
+            platform::TargetFile file(dir / "target", platform::TargetFile::Mode::Replace);
+            file.Write(kNewContents, 12);
+            std::shared_ptr<void> keep;
+            std::string before;
+            const auto makeChange = [&] {
+                keep = change(dir / "target");
+                before = Picture(dir / "target");
+            };
+            if (inTheFlush) {
+                duringTheFlush = makeChange;
+                platform::SetWriteStageHook(ChangeDuringTheFlush);
+            } else {
+                makeChange();
+            }
+            try {
+                file.Commit();
+                ADD_FAILURE() << "committed";
+            } catch (const platform::Error& e) {
+                EXPECT_EQ(e.ClassName(), "EFCreateError");
+            }
+            platform::SetWriteStageHook(nullptr);
+            duringTheFlush = nullptr;
+            EXPECT_EQ(Picture(dir / "target"), before);
         }
-        EXPECT_EQ(Picture(dir / "target"), before);
     }
 }
 
@@ -339,7 +366,8 @@ TEST(FileWrites, AKillAtAnyPointLeavesTheOldFileOrTheCompleteNewOne) {
         {"copy over a file", true,
          [](const fs::path& t) {
              WriteFile(t.parent_path().parent_path() / "source", kNewContents);
-             ASSERT_TRUE(platform::CopyFileReplacing(t.parent_path().parent_path() / "source", t));
+             ASSERT_EQ(platform::CopyFileReplacing(t.parent_path().parent_path() / "source", t),
+                       platform::CopyOutcome::Copied);
          }},
         {"whole-file save", true, [](const fs::path& t) { platform::SaveWholeFile(t, kNewContents); }},
         {"new-file save", false, [](const fs::path& t) { platform::SaveNewFile(t, kNewContents); }},
@@ -376,6 +404,142 @@ TEST(FileWrites, AKillAtAnyPointLeavesTheOldFileOrTheCompleteNewOne) {
             EXPECT_EQ(Leftovers(target.parent_path()), std::vector<std::string>());
         }
     }
+}
+
+// The ways a second run meets a target that a first run is writing.
+struct SecondWriter {
+    const char* name;
+    std::function<void(const fs::path& target)> write;
+};
+
+TEST(FileWrites, ASecondWriterFailsAsOnAFileInUseAndTheFirstOneIsUndisturbed) {
+    const SecondWriter seconds[] = {
+        {"download",
+         [](const fs::path& t) {
+             platform::TargetFile file(t, platform::TargetFile::Mode::Replace);
+             file.Write("second", 6);
+             file.Commit();
+         }},
+        {"whole-file save", [](const fs::path& t) { platform::SaveWholeFile(t, "second"); }},
+        {"copy over",
+         [](const fs::path& t) {
+             WriteFile(t.parent_path() / "source", "second");
+             if (platform::CopyFileReplacing(t.parent_path() / "source", t) == platform::CopyOutcome::InUse)
+                 throw platform::FileInUseError("EFCreateError", "in use");
+         }},
+    };
+    for (const bool oldFile : {true, false}) {
+        for (const SecondWriter& second : seconds) {
+            SCOPED_TRACE(std::string(second.name) + (oldFile ? " over a file" : " of a new file"));
+            TempFolder dir;
+            const fs::path target = dir / "target";
+            if (oldFile) WriteFile(target, kOldContents);
+            HeldWrite first(target);
+            ASSERT_TRUE(first.opened());
+            EXPECT_THROW(second.write(target), platform::FileInUseError);
+            EXPECT_EQ(ReadFile(platform::TargetFile::TemporaryFor(target)), "first ");
+            if (oldFile)
+                EXPECT_EQ(ReadFile(target), kOldContents);
+            else
+                EXPECT_FALSE(fs::exists(target));
+            EXPECT_TRUE(first.Finish());
+            EXPECT_EQ(ReadFile(target), "first run");
+            platform::SaveWholeFile(target, "later");
+            EXPECT_EQ(ReadFile(target), "later") << "the lock went with the first writer";
+        }
+    }
+}
+
+// Whatever takes the temporary name from under a write, the write fails and leaves the
+// target and what now stands under that name alone.
+TEST(FileWrites, OnlyTheFileThisWriteMadeIsRenamedIntoPlace) {
+    const std::pair<const char*, std::function<void(const fs::path& temp)>> takeovers[] = {
+        {"removed", [](const fs::path& t) { fs::remove(t); }},
+        {"replaced by another file",
+         [](const fs::path& t) {
+             fs::remove(t);
+             WriteFile(t, "stranger");
+         }},
+        {"replaced by a link",
+         [](const fs::path& t) {
+             fs::remove(t);
+             fs::create_symlink("nowhere", t);
+         }},
+    };
+    for (const auto& [what, takeover] : takeovers) {
+        SCOPED_TRACE(what);
+        TempFolder dir;
+        WriteFile(dir / "target", kOldContents);
+        const fs::path temp = platform::TargetFile::TemporaryFor(dir / "target");
+        std::string after;
+        {
+            platform::TargetFile file(dir / "target", platform::TargetFile::Mode::Replace);
+            file.Write(kNewContents, 12);
+            takeover(temp);
+            after = Picture(temp);
+            EXPECT_THROW(file.Commit(), platform::Error);
+        }
+        EXPECT_EQ(ReadFile(dir / "target"), kOldContents);
+        EXPECT_EQ(Picture(temp), after);
+    }
+}
+
+TEST(FileWrites, NewExecutablesMayRunWhereverTheyMayBeReadAndReplacedFilesKeepTheirBits) {
+    struct Case {
+        const char* name;
+        mode_t umask;
+        mode_t expected;
+    };
+    const Case downloads[] = {
+        {"new.exe", 022, 0755}, {"NEW.EXE", 022, 0755},     {"new.Exe", 027, 0750},     {"new.exe", 077, 0700},
+        {"new.txt", 022, 0644}, {"new.exe.bak", 022, 0644}, {"exe", 022, 0644},         {"新程序.exe", 027, 0750},
+    };
+    for (const Case& c : downloads) {
+        SCOPED_TRACE(std::string(c.name) + " under umask " + std::to_string(c.umask));
+        TempFolder dir;
+        const mode_t before = ::umask(c.umask);
+        platform::SaveWholeFile(dir / c.name, "program");
+        ::umask(before);
+        struct stat st {};
+        ::stat((dir / c.name).c_str(), &st);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+    }
+    // A copy starts from the source's bits.
+    const Case copies[] = {{"copy.exe", 0640, 0750}, {"COPY.EXE", 0444, 0555}, {"copy.dll", 0640, 0640}};
+    for (const Case& c : copies) {
+        SCOPED_TRACE(std::string("copy to ") + c.name);
+        TempFolder dir;
+        WriteFile(dir / "source", "program");
+        ::chmod((dir / "source").c_str(), c.umask);
+        EXPECT_TRUE(platform::CopyFileNoReplace(dir / "source", dir / c.name));
+        struct stat st {};
+        ::stat((dir / c.name).c_str(), &st);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+    }
+    TempFolder dir;
+    WriteFile(dir / "old.exe", "old");
+    ::chmod((dir / "old.exe").c_str(), 0644);
+    platform::SaveWholeFile(dir / "old.exe", "new");
+    struct stat st {};
+    ::stat((dir / "old.exe").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "a replaced file keeps its own bits";
+}
+
+TEST(FileWrites, ALeftoverOfAFixedNameIsRemovedOnlyWhenNoWriterHoldsIt) {
+    TempFolder dir;
+    const fs::path stamp = dir / "UpdateOK.ini";
+    const fs::path temp = platform::TargetFile::TemporaryFor(stamp);
+    WriteFile(temp, "half a stamp");
+    platform::RemoveStaleTemporary(stamp);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    platform::RemoveStaleTemporary(stamp);  // nothing there: nothing happens
+
+    HeldWrite writer(stamp);
+    ASSERT_TRUE(writer.opened());
+    platform::RemoveStaleTemporary(stamp);
+    EXPECT_EQ(ReadFile(temp), "first ");
+    EXPECT_TRUE(writer.Finish());
+    EXPECT_EQ(ReadFile(stamp), "first run");
 }
 
 TEST(FileOps, ReadWholeFileReportsTheNameAndReason) {

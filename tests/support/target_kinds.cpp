@@ -3,14 +3,17 @@
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
+#include "platform/file_ops.h"
 #include "tests/support/qt_test_env.h"
 
 namespace fs = std::filesystem;
@@ -89,7 +92,8 @@ std::vector<TargetKind> TargetKinds() {
              auto program = std::make_shared<RunningProgram>(target, 60);
              if (!program->Running()) skip = "could not start a program";
              return program;
-         }},
+         },
+         true},
         {"the running program's own file", false,
          [](const fs::path& target, std::string& skip) -> Keep {
              const fs::path self = fs::read_symlink("/proc/self/exe");
@@ -139,6 +143,48 @@ bool RunAsOrdinaryUser(const std::function<bool()>& body, std::string& skip) {
         return false;
     }
     return WEXITSTATUS(status) == 0;
+}
+
+HeldWrite::HeldWrite(const fs::path& target) {
+    if (::pipe(openedPipe_) != 0 || ::pipe(goPipe_) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // Never left behind holding the file when the test dies.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(goPipe_[1]);
+        int status = 1;
+        try {
+            platform::TargetFile file(target, platform::TargetFile::Mode::Replace);
+            file.Write("first ", 6);
+            char c = 0;
+            if (::write(openedPipe_[1], "o", 1) == 1 && ::read(goPipe_[0], &c, 1) == 1) {
+                file.Write("run", 3);
+                file.Commit();
+                status = 0;
+            }
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    ::close(openedPipe_[1]);
+    openedPipe_[1] = -1;
+    char c = 0;
+    opened_ = pid_ > 0 && ::read(openedPipe_[0], &c, 1) == 1;
+}
+
+HeldWrite::~HeldWrite() {
+    if (pid_ > 0) Finish();
+    for (int fd : {openedPipe_[0], openedPipe_[1], goPipe_[0], goPipe_[1]})
+        if (fd >= 0) ::close(fd);
+}
+
+bool HeldWrite::Finish() {
+    if (pid_ <= 0) return false;
+    const bool told = ::write(goPipe_[1], "g", 1) == 1;
+    int status = 0;
+    const bool ended = ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return told && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace testsupport

@@ -48,6 +48,8 @@ struct TargetKind {
     // Makes the entry at `target`; what it returns keeps it as it must be (a running
     // program) until the case is over. Empty `skip` means the kind can be made here.
     std::function<std::shared_ptr<void>(const std::filesystem::path& target, std::string& skip)> make;
+    // Refused only while it is in use, which may end (a running program).
+    bool inUse = false;
 };
 
 // Plain file, read-only file, read-only executable, running executable, the running
@@ -60,5 +62,26 @@ std::vector<TargetKind> TargetKinds();
 bool RunAsOrdinaryUser(const std::function<bool()>& body, std::string& skip);
 
 constexpr uid_t kOtherUser = 65534;
+
+// Another run writing `target`: a child process that opens the write, writes "first "
+// and holds it open until Finish() lets it write "run" and commit.
+class HeldWrite {
+public:
+    explicit HeldWrite(const std::filesystem::path& target);
+    ~HeldWrite();
+    HeldWrite(const HeldWrite&) = delete;
+    HeldWrite& operator=(const HeldWrite&) = delete;
+
+    // Whether the child holds the write open.
+    bool opened() const { return opened_; }
+    // Lets it commit; whether it did.
+    bool Finish();
+
+private:
+    bool opened_ = false;
+    int openedPipe_[2] = {-1, -1};
+    int goPipe_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
 
 }  // namespace testsupport

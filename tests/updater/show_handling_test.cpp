@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
 
 #include "platform/codepage.h"
+#include "platform/file_ops.h"
 #include "platform/settings.h"
 #include "platform/errors.h"
 #include "tests/support/installation.h"
@@ -285,11 +289,39 @@ TEST(ShowHandling, MissingMainExecutableIsRepairedFromTheStagingFolderThenTheWin
     Tform1 form(installation.path(), {"update"});
     form.FormShow();
     EXPECT_EQ(ReadFile(installation / kMain), ProgramBytes("staged"));
+    struct stat st {};
+    ::stat((installation / kMain).c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0111, (st.st_mode & 0444) >> 2) << "the repaired executable may run wherever it may be read";
     ASSERT_EQ(user.seen().size(), 1u);
     EXPECT_EQ(user.seen()[0].text, QString::fromUtf8("软件主程序不存在，已修复。"));
     EXPECT_TRUE(form.QuitRequested());
     EXPECT_TRUE(form.State.Closing);
     EXPECT_TRUE(form.Timer3->Enabled()) << "the run goes on to its end";
+}
+
+TEST(ShowHandling, LeftoversOfTheStampAndTheListCopyGoUnlessAnotherRunHoldsThem) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held by another run" : "left by a killed run");
+        Installation installation;
+        fs::create_directories(installation / "update");
+        const fs::path stamp = installation / "data/UpdateOK.ini";
+        const fs::path list = installation / "update/update_list.txt";
+        std::vector<std::unique_ptr<HeldWrite>> others;
+        for (const fs::path& file : {stamp, list}) {
+            if (held) {
+                others.push_back(std::make_unique<HeldWrite>(file));
+                ASSERT_TRUE(others.back()->opened());
+            } else {
+                WriteFile(platform::TargetFile::TemporaryFor(file), "half");
+            }
+        }
+        BoxAnswerer user;
+        Tform1 form(installation.path(), {"update"});
+        form.FormShow();
+        for (const fs::path& file : {stamp, list})
+            EXPECT_EQ(fs::exists(platform::TargetFile::TemporaryFor(file)), held) << file;
+        for (const auto& other : others) EXPECT_TRUE(other->Finish());
+    }
 }
 
 TEST(ShowHandling, MissingMainExecutableWithoutStagedCopyIsLeftAlone) {

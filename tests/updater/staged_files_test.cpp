@@ -81,6 +81,33 @@ TEST(StagedFileRow, TheLastNamingRowDecidesAndTheSizeMustBeTheServers) {
     for (const Case& c : cases) EXPECT_EQ(updater::JudgeStagedFile("a.exe", c.stagedSize, c.rows), c.verdict) << c.what;
 }
 
+TEST(StagedFileCopy, OnlyATargetInUseIsTriedAgainAndOnlyToTheBound) {
+    using platform::CopyOutcome;
+    struct Case {
+        const char* what;
+        std::vector<CopyOutcome> outcomes;  // of the attempts in turn; the last one repeats
+        bool copied;
+        int attempts;
+    };
+    const Case cases[] = {
+        {"copied at once", {CopyOutcome::Copied}, true, 1},
+        {"refused: no second attempt", {CopyOutcome::Refused}, false, 1},
+        {"in use, then free", {CopyOutcome::InUse, CopyOutcome::InUse, CopyOutcome::Copied}, true, 3},
+        {"in use, then refused", {CopyOutcome::InUse, CopyOutcome::Refused}, false, 2},
+        {"in use to the bound", {CopyOutcome::InUse}, false, 5},
+    };
+    for (const Case& c : cases) {
+        int attempts = 0;
+        int pauses = 0;
+        const bool copied = updater::CopyWithRetries(
+            [&] { return c.outcomes[std::min<size_t>(static_cast<size_t>(attempts++), c.outcomes.size() - 1)]; },
+            [&] { ++pauses; }, 5);
+        EXPECT_EQ(copied, c.copied) << c.what;
+        EXPECT_EQ(attempts, c.attempts) << c.what;
+        EXPECT_EQ(pauses, c.attempts - 1) << c.what;
+    }
+}
+
 TEST(UpdateStamp, LineIsCodePage936WithFullWidthColonAndCrLf) {
     EXPECT_EQ(updater::UpdateStampLine("2024-3-5"), "\xB8\xFC\xD0\xC2\xCA\xB1\xBC\xE4\xA3\xBA" "2024-3-5\r\n");
 }

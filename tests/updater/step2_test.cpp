@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "platform/codepage.h"
+#include "platform/file_ops.h"
 #include "tests/support/feed_server.h"
 #include "tests/support/qt_test_env.h"
 #include "tests/support/steps_fixture.h"
@@ -230,6 +234,32 @@ TEST_F(Step2, InPlaceTargetsAreWrittenOnlyWhenTheyMayBeWritten) {
     }
     for (const auto& entry : fs::directory_iterator(folder.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
+TEST_F(Step2, ATargetAnotherRunIsWritingFailsItsRowAndIsLeftToThatRun) {
+    WriteFile(folder / "lib/held.dll", "old live file");
+    const std::pair<std::string, fs::path> rows[] = {{"\\lib\\held.dll", folder / "lib/held.dll"},
+                                                     {"held.dll", folder / "update/held.dll"}};
+    std::vector<std::unique_ptr<HeldWrite>> others;
+    for (const auto& [target, file] : rows) {
+        others.push_back(std::make_unique<HeldWrite>(file));
+        ASSERT_TRUE(others.back()->opened());
+        Serve("n" + std::to_string(others.size()), target, std::string(150, 'n'));
+    }
+    Serve("free", "free.dll", std::string(120, 'f'));
+    form.FlatButton1Click();
+
+    EXPECT_EQ(Gets(feed), 1u) << "only the free file is fetched";
+    const std::vector<std::string> log = LogLines(form);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "该文件下载出错。"), 2);
+    EXPECT_EQ(ReadFile(folder / "lib/held.dll"), "old live file");
+    EXPECT_EQ(ReadFile(folder / "update/free.dll"), std::string(120, 'f'));
+    for (size_t i = 0; i < others.size(); ++i) {
+        SCOPED_TRACE(rows[i].first);
+        EXPECT_EQ(ReadFile(platform::TargetFile::TemporaryFor(rows[i].second)), "first ");
+        EXPECT_TRUE(others[i]->Finish());
+        EXPECT_EQ(ReadFile(rows[i].second), "first run");
+    }
 }
 
 TEST_F(Step2, CutBodyIsNeverTakenForTheFile) {

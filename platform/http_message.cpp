@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/codepage.h"
 #include "platform/http_client.h"
 
 namespace platform::http {
@@ -16,8 +17,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 // RFC 3986 scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
 bool HasScheme(std::string_view location) {
@@ -110,7 +109,7 @@ std::string WireTarget(std::string_view target) {
     out.reserve(target.size());
     for (size_t i = 0; i < target.size(); ++i) {
         const char c = target[i];
-        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < target.size()) {
+        if (IsCp936LeadByte(static_cast<unsigned char>(c)) && i + 1 < target.size()) {
             // Both bytes of a double-byte character go out untouched, a 0x5C trail byte included.
             out += c;
             out += target[++i];

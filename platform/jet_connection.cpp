@@ -98,9 +98,6 @@ std::string InFolder(std::string path, std::string_view currentFolder) {
     return folder + path;
 }
 
-bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
-
 }  // namespace
 
 std::string DataSourcePath(std::string_view dataSource, std::string_view currentFolder) {
@@ -113,8 +110,8 @@ std::string DataSourcePath(std::string_view dataSource, std::string_view current
 DataSourceFiles DataSourceFilesOf(std::string_view dataSource, std::string_view currentFolder) {
     std::string bytes(dataSource);
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size() &&
-            IsTrailByte(static_cast<unsigned char>(bytes[i + 1])))
+        if (IsCp936LeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size() &&
+            IsCp936TrailByte(static_cast<unsigned char>(bytes[i + 1])))
             ++i;
         else if (bytes[i] == '\\')
             bytes[i] = '/';

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/name_case.h"
 
 namespace fs = std::filesystem;
@@ -24,12 +25,6 @@ using Clock = std::chrono::steady_clock;
 double Microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 std::string Name(int i) { return "lib" + std::to_string(i) + "_模块.dll"; }
-
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 }  // namespace
 
@@ -50,7 +45,7 @@ int main(int argc, char** argv) {
         std::string (*spell)(int);
     } spellings[] = {
         {"exact", [](int i) { return Name(i); }},
-        {"other_case", [](int i) { return Upper(Name(i)); }},
+        {"other_case", [](int i) { return platform::AsciiUpper(Name(i)); }},
         {"missing", [](int i) { return "new" + std::to_string(i) + ".dll"; }},
     };
     for (const auto& spelling : spellings) {

@@ -16,9 +16,6 @@ namespace {
 constexpr char32_t kEscapeBase = 0xF700;
 constexpr unsigned char kFirstEscaped = 0x40;
 
-bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
-
 class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
@@ -103,7 +100,7 @@ std::string Cp936ToUtf8(std::string_view bytes) {
             const unsigned char lead = static_cast<unsigned char>(bytes[pos]);
             AppendUtf8(out, kEscapeBase + lead);
             ++pos;
-            if (IsLeadByte(lead) && pos < bytes.size() && IsTrailByte(static_cast<unsigned char>(bytes[pos]))) {
+            if (IsCp936LeadByte(lead) && pos < bytes.size() && IsCp936TrailByte(static_cast<unsigned char>(bytes[pos]))) {
                 AppendUtf8(out, kEscapeBase + static_cast<unsigned char>(bytes[pos]));
                 ++pos;
             }
@@ -146,5 +143,9 @@ bool IsCp936Writable(std::string_view utf8) {
         return false;
     }
 }
+
+bool IsCp936LeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+
+bool IsCp936TrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
 
 }  // namespace platform

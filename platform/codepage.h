@@ -24,4 +24,10 @@ std::string Utf8ToCp936(std::string_view utf8);
 // True when Utf8ToCp936 takes the text without an error.
 bool IsCp936Writable(std::string_view utf8);
 
+// The bytes that may start a double-byte character, and those that may follow one.
+// A trail byte can be an ASCII letter or a "\": whoever splits code page 936 text at
+// an ASCII byte steps over a lead byte with its trail first.
+bool IsCp936LeadByte(unsigned char b);
+bool IsCp936TrailByte(unsigned char b);
+
 }  // namespace platform

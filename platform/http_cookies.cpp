@@ -4,19 +4,14 @@
 #include <array>
 #include <iterator>
 
+#include "platform/ascii_text.h"
+
 namespace platform::http {
 
 namespace {
 
 // Cookies live no longer than the process, so any Max-Age beyond this is as good as forever.
 constexpr int64_t kLongestMaxAge = 1'000'000'000;
-
-std::string Key(const std::string& host) {
-    std::string key = host;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return key;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -108,7 +103,7 @@ std::optional<CookieStore::Time> ParseCookieDate(std::string_view text) {
 }
 
 void CookieStore::Take(const std::string& host, const Headers& headers, Time now) {
-    const std::string key = Key(host);
+    const std::string key = AsciiLower(host);
     for (const char* header : {"Set-Cookie", "Set-Cookie2"})
         for (const std::string_view value : headers.All(header)) Set(key, value, now);
 }
@@ -190,7 +185,7 @@ void CookieStore::Sweep(Time now) {
 }
 
 std::string CookieStore::HeaderValue(const std::string& host, Time now) const {
-    const auto found = byHost_.find(Key(host));
+    const auto found = byHost_.find(AsciiLower(host));
     if (found == byHost_.end()) return {};
     std::string value;
     for (const Cookie& c : found->second) {

@@ -3,30 +3,25 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/ascii_text.h"
+#include "platform/codepage.h"
 #include "platform/http_client.h"
 
 namespace platform::http {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 bool IsDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 // RFC 3986 scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
 bool HasScheme(std::string_view location) {
     const size_t colon = location.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
-    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (!isAlpha(location[0])) return false;
+    if (!IsAsciiLetter(location[0])) return false;
     return std::all_of(location.begin() + 1, location.begin() + static_cast<std::ptrdiff_t>(colon), [&](char c) {
-        return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     });
 }
 
@@ -62,17 +57,6 @@ std::string RemoveDotSegments(std::string_view path) {
 }
 
 }  // namespace
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool FitsInARequestLine(std::string_view bytes) {
     return bytes.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -110,7 +94,7 @@ std::string WireTarget(std::string_view target) {
     out.reserve(target.size());
     for (size_t i = 0; i < target.size(); ++i) {
         const char c = target[i];
-        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < target.size()) {
+        if (IsCp936LeadByte(static_cast<unsigned char>(c)) && i + 1 < target.size()) {
             // Both bytes of a double-byte character go out untouched, a 0x5C trail byte included.
             out += c;
             out += target[++i];
@@ -267,7 +251,7 @@ int64_t ParseChunkSize(std::string_view line) {
     size_t i = 0;
     int64_t size = 0;
     for (; i < line.size(); ++i) {
-        const char c = Lower(line[i]);
+        const char c = AsciiLower(line[i]);
         int digit;
         if (c >= '0' && c <= '9')
             digit = c - '0';

@@ -18,11 +18,6 @@ struct Address {
     std::string target;  // as it goes out on the request line
 };
 
-// ASCII letters compared without regard to case, every other byte as it is.
-bool EqualsNoCase(std::string_view a, std::string_view b);
-// Without the blanks and tabs around it.
-std::string_view Trim(std::string_view s);
-
 // Whether bytes from an answer may go into a line of a request: a CR, LF or NUL
 // would end the line early and let the answer write lines of its own.
 bool FitsInARequestLine(std::string_view bytes);

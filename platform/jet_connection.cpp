@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii_text.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 
@@ -11,23 +12,6 @@ namespace {
 
 [[noreturn]] void Malformed() {
     throw Error("EOleException", "Format of the initialization string is not valid.");
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool SameAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // Reads one value from `at` up to the ";" that ends it (or the end of the text).
@@ -76,18 +60,18 @@ Connection ParseConnection(std::string_view text) {
         at = equals + 1;
         std::string value = ReadValue(text, at);
         ++at;
-        if (SameAscii(key, "Provider")) {
+        if (EqualsNoCase(key, "Provider")) {
             c.provider = std::move(value);
-        } else if (SameAscii(key, "Data Source")) {
+        } else if (EqualsNoCase(key, "Data Source")) {
             c.dataSource = std::move(value);
-        } else if (SameAscii(key, "Jet OLEDB:Database Password")) {
+        } else if (EqualsNoCase(key, "Jet OLEDB:Database Password")) {
             c.password = std::move(value);
         }
     }
     return c;
 }
 
-bool IsJetProvider(std::string_view provider) { return SameAscii(provider, "Microsoft.Jet.OLEDB.4.0"); }
+bool IsJetProvider(std::string_view provider) { return EqualsNoCase(provider, "Microsoft.Jet.OLEDB.4.0"); }
 
 namespace {
 
@@ -97,9 +81,6 @@ std::string InFolder(std::string path, std::string_view currentFolder) {
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder + path;
 }
-
-bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
 
 }  // namespace
 
@@ -113,8 +94,8 @@ std::string DataSourcePath(std::string_view dataSource, std::string_view current
 DataSourceFiles DataSourceFilesOf(std::string_view dataSource, std::string_view currentFolder) {
     std::string bytes(dataSource);
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size() &&
-            IsTrailByte(static_cast<unsigned char>(bytes[i + 1])))
+        if (IsCp936LeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size() &&
+            IsCp936TrailByte(static_cast<unsigned char>(bytes[i + 1])))
             ++i;
         else if (bytes[i] == '\\')
             bytes[i] = '/';

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/errors.h"
 
 namespace platform::jet {
@@ -24,18 +25,19 @@ struct Token {
                                      ". Only select * from <table> where <column>='<text>' is understood.");
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// Line breaks too, unlike the blanks that Trim takes off.
+bool IsSqlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool IsNameByte(char c) {
     const auto u = static_cast<unsigned char>(c);
-    return u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return u >= 0x80 || IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_';
 }
 
 std::vector<Token> Tokenize(std::string_view sql) {
     std::vector<Token> tokens;
     size_t i = 0;
     for (;;) {
-        while (i < sql.size() && IsBlank(sql[i])) ++i;
+        while (i < sql.size() && IsSqlSpace(sql[i])) ++i;
         if (i == sql.size()) return tokens;
         const size_t start = i;
         const char c = sql[i];
@@ -73,14 +75,7 @@ std::vector<Token> Tokenize(std::string_view sql) {
     }
 }
 
-bool IsKeyword(const Token& t, std::string_view keyword) {
-    if (t.kind != Kind::Word || t.text.size() != keyword.size()) return false;
-    for (size_t i = 0; i < keyword.size(); ++i) {
-        const char c = t.text[i];
-        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != keyword[i]) return false;
-    }
-    return true;
-}
+bool IsKeyword(const Token& t, std::string_view keyword) { return t.kind == Kind::Word && EqualsNoCase(t.text, keyword); }
 
 class Reader {
 public:

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QLocale>
 
+#include "platform/ascii_text.h"
 #include "platform/codepage.h"
 #include "platform/file_ops.h"
 #include "ui/tform1.h"
@@ -26,12 +27,6 @@ std::string Extension(const std::string& name) {
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
-std::string AsciiUpper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 std::string UpdateStampLine(const std::string& shortDate) {
     return platform::Utf8ToCp936("更新时间：" + shortDate) + "\r\n";
 }
@@ -39,14 +34,14 @@ std::string UpdateStampLine(const std::string& shortDate) {
 }  // namespace updater
 
 std::vector<std::string> Tform1::FindFiles(const std::string& folder, const std::string& extension) {
-    const std::string wanted = updater::AsciiUpper(extension);
+    const std::string wanted = platform::AsciiUpper(extension);
     std::vector<std::string> found;
     std::error_code ec;
     // Entries in the order the directory reports them; a folder that cannot be read gives none.
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (updater::EntryAttributes(it->path()) == updater::kAttrDirectory) continue;
-        if (updater::AsciiUpper(updater::Extension(name)) == wanted) found.push_back(folder + name);
+        if (platform::AsciiUpper(updater::Extension(name)) == wanted) found.push_back(folder + name);
     }
     return found;
 }

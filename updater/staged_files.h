@@ -22,9 +22,6 @@ uint32_t EntryAttributes(const std::filesystem::path& entry);
 // The extension of a name: from its last dot on, the dot included; empty without one.
 std::string Extension(const std::string& name);
 
-// Upper case for ASCII letters only.
-std::string AsciiUpper(std::string text);
-
 // One line for the stamp file: "更新时间：" + the date in the user's short date format
 // + CR LF, in code page 936.
 std::string UpdateStampLine(const std::string& shortDate);

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/ascii_text.h"
+
 namespace updater {
 
 namespace {
@@ -22,13 +24,11 @@ std::vector<std::string_view> Components(std::string_view text) {
     }
 }
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // folder + relative, when relative names a file strictly inside folder.
 std::optional<std::filesystem::path> JoinInside(std::filesystem::path folder, std::string_view relative) {
     if (relative.empty() || kSeparators.find(relative[0]) != std::string_view::npos) return std::nullopt;
     // A drive letter: on the system the list was written for, "C:x" leaves the folder too.
-    if (relative.size() >= 2 && IsAsciiLetter(relative[0]) && relative[1] == ':') return std::nullopt;
+    if (relative.size() >= 2 && platform::IsAsciiLetter(relative[0]) && relative[1] == ':') return std::nullopt;
     // The system would end the name at a zero byte, so the file written would not be the one checked.
     if (relative.find('\0') != std::string_view::npos) return std::nullopt;
     const std::vector<std::string_view> parts = Components(relative);

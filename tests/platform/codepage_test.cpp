@@ -58,6 +58,21 @@ TEST(CodePage, NoTrailByteEverDecodesToAnAsciiCharacter) {
     EXPECT_EQ(Cp936ToUtf8("\xA1"), "\uF7A1");
 }
 
+// The callers that split paths at "\" step over a pair only where these say so.
+TEST(CodePage, LeadAndTrailBytesAtTheirEdges) {
+    const struct {
+        unsigned char b;
+        bool lead, trail;
+    } cases[] = {
+        {0x3F, false, false}, {0x40, false, true}, {0x5C, false, true}, {0x7E, false, true}, {0x7F, false, false},
+        {0x80, false, true},  {0x81, true, true},  {0xFE, true, true},  {0xFF, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::IsCp936LeadByte(c.b), c.lead) << std::hex << int(c.b);
+        EXPECT_EQ(platform::IsCp936TrailByte(c.b), c.trail) << std::hex << int(c.b);
+    }
+}
+
 TEST(CodePage, WritableTexts) {
     for (const char* text : {"", "2024/3/5", "更新时间：", "Ｍａｒ Ωω Ёё", "\uF7A1\uF75C"})
         EXPECT_TRUE(platform::IsCp936Writable(text)) << text;

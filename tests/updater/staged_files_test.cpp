@@ -48,7 +48,6 @@ TEST(FindFiles, ExtensionOfAName) {
     const std::pair<std::string, std::string> cases[] = {
         {"a.exe", ".exe"}, {"a.b.EXE", ".EXE"}, {"noext", ""}, {".profile", ".profile"}, {"a.", "."}};
     for (const auto& [name, extension] : cases) EXPECT_EQ(updater::Extension(name), extension) << name;
-    EXPECT_EQ(updater::AsciiUpper("a.exe中"), "A.EXE中");
 }
 
 TEST(StagedFileRow, TheLastNamingRowDecidesAndTheSizeMustBeTheServers) {

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTextCursor>
 #include <cstdio>
 
 #include "platform/errors.h"
@@ -161,7 +162,15 @@ void Tform1::CreateControls() {
 }
 
 void Tform1::LogLine(const std::string& text) {
-    ListBox1->appendPlainText(QString::fromStdString(text));
+    // A cursor of its own: the user's cursor and selection stay where they are, and a
+    // cursor left at the end moves on past the new line, so what the user types next
+    // starts a line of its own.
+    QTextCursor end(ListBox1->document());
+    end.movePosition(QTextCursor::End);
+    // Text the user typed at the end, without a line break of its own, is a line of its own.
+    if (!end.atBlockStart()) end.insertBlock();
+    end.insertText(QString::fromStdString(text));
+    end.insertBlock();
     ListBox1->verticalScrollBar()->setValue(ListBox1->verticalScrollBar()->maximum());
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -132,12 +133,38 @@ protected:
 
     void CloseDuringTheLastDownloadThenAnswerTheBox(bool stampFails);
 
+    // The window `id`, frame included, ends up centred on the screen: its centre off the
+    // screen's by at most `halfPixels` half pixels each way.
+    void ExpectCentred(const std::string& id, int halfPixels) const {
+        const auto screen = desktop_->ScreenSize();
+        std::array<int, 4> frame{};
+        const bool centred = WaitUntil(
+            [&] {
+                frame = desktop_->FrameGeometry(id);
+                return std::abs(2 * frame[0] + frame[2] - screen[0]) <= halfPixels &&
+                       std::abs(2 * frame[1] + frame[3] - screen[1]) <= halfPixels;
+            },
+            5000);
+        EXPECT_TRUE(centred) << "frame at " << frame[0] << "," << frame[1] << " size " << frame[2] << "x" << frame[3]
+                             << " on a screen of " << screen[0] << "x" << screen[1];
+    }
+
+    // Each message box a run can show, with the way to bring it up, centred as a
+    // whole: over the window, before it is shown, unattended and at a failed start-up.
+    void EveryBoxCentred();
+
     static Desktop* desktop_;
     Installation installation;
     FeedServer feed;
 };
 
 Desktop* EndToEnd::desktop_ = nullptr;
+
+// The same runs on a display that no window manager frames.
+class WithoutAWindowManager : public EndToEnd {
+protected:
+    static void SetUpTestSuite() { desktop_ = new Desktop(WindowManager::Absent); }
+};
 
 TEST_F(EndToEnd, WindowAppearsAndAUserClosesItBeforeAnyRequest) {
     PublishUpdate();
@@ -433,17 +460,9 @@ TEST_F(EndToEnd, TheWindowAsDesignedWhateverQtOptionsTheCommandLineHolds) {
             ADD_FAILURE() << "the window did not appear on the display with its caption";
             continue;
         }
-        // Centred as a whole, frame included, once the window manager has framed it.
-        const auto screen = desktop_->ScreenSize();
-        std::array<int, 4> frame{};
-        const bool centred = WaitUntil(
-            [&] {
-                frame = desktop_->FrameGeometry(id);
-                return std::abs(2 * frame[0] + frame[2] - screen[0]) <= 1 &&
-                       std::abs(2 * frame[1] + frame[3] - screen[1]) <= 1;
-            },
-            5000);
-        EXPECT_TRUE(centred) << "frame at " << frame[0] << "," << frame[1] << " size " << frame[2] << "x" << frame[3];
+        // Centred as a whole, frame included, once the window manager has framed it:
+        // off by the half pixel of an odd difference at most.
+        ExpectCentred(id, 1);
         const struct {
             const char* what;
             int x, y;
@@ -461,6 +480,65 @@ TEST_F(EndToEnd, TheWindowAsDesignedWhateverQtOptionsTheCommandLineHolds) {
         desktop_->CloseWindow(id);
         EXPECT_EQ(updater->Wait(10000), 0);
     }
+}
+
+void EndToEnd::EveryBoxCentred() {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::function<void()> prepare;
+        // Brings the box up once the updater runs; false when it could not.
+        std::function<bool()> bringUp;
+        const char* box;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"interactive, over the window", {}, [this] { PublishNothingNew(); },
+         [this] {
+             const std::string id = desktop_->WaitForWindow(kWindowTitle, 15000);
+             if (id.empty() || !WaitUntil([&] { return Requests("HEAD") == 2; }, 15000)) return false;
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             desktop_->PressKey(id, "Tab");  // from the list to the download button
+             desktop_->PressKey(id, "space");
+             return true;
+         },
+         kBoxTitle, 0},
+        {"interactive, before the window is shown",
+         {},
+         [this] {
+             fs::create_directories(installation / "update");
+             fs::rename(installation / kMain, installation / "update" / kMain);
+         },
+         [] { return true; }, kBoxTitle, 0},
+        {"unattended, the window invisible", {"doit"}, [this] { PublishUpdate(); }, [] { return true; }, kBoxTitle, 0},
+        {"the Application Error box", {}, [this] { fs::remove(installation / "data/DataPath.INI"); },
+         [] { return true; }, "^Application Error$", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        auto updater = Start(c.arguments);
+        ASSERT_TRUE(c.bringUp());
+        const std::string box = desktop_->WaitForWindow(c.box, 20000);
+        ASSERT_FALSE(box.empty()) << "no box";
+        ExpectCentred(box, 4);  // within 2 pixels
+        desktop_->PressKey(box, "Return");
+        EXPECT_EQ(updater->Wait(15000), c.exitCode);
+    }
+}
+
+TEST_F(EndToEnd, EveryBoxIsCentredWithItsFrame) { EveryBoxCentred(); }
+
+TEST_F(WithoutAWindowManager, EveryBoxIsCentred) { EveryBoxCentred(); }
+
+TEST_F(WithoutAWindowManager, TheWindowIsCentred) {
+    PublishUpdate();
+    auto updater = Start();
+    const std::string id = desktop_->WaitForWindow(kWindowTitle, 15000);
+    ASSERT_FALSE(id.empty()) << "the update window did not appear";
+    ExpectCentred(id, 1);
+    // Nothing on this display closes a window as a user would.
+    updater->Kill();
 }
 
 }  // namespace

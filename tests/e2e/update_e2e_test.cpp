@@ -541,4 +541,72 @@ TEST_F(WithoutAWindowManager, TheWindowIsCentred) {
     updater->Kill();
 }
 
+// Every file below `folder` with its bytes, by its path relative to the folder.
+std::map<std::string, std::string> Files(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files[fs::relative(entry.path(), folder).string()] = entry.is_regular_file() ? ReadFile(entry.path()) : "";
+    return files;
+}
+
+// A display number that no X server of this machine serves.
+std::string UnservedDisplay() {
+    for (int n = 1000 + getpid() % 1000;; ++n)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return ":" + std::to_string(n);
+}
+
+// The updater in `installation`, with the environment changes `env` takes (-u NAME,
+// NAME=value) on top of the test's own with Qt's platform unset; its standard error
+// is the result's output.
+CommandResult RunWithout(const Installation& installation, const std::vector<std::string>& environment,
+                         const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"env", "-u", "QT_QPA_PLATFORM"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.insert(argv.end(), {"sh", "-c", "exec \"$0\" \"$@\" 2>&1 >/dev/null", (installation / kUpdater).string()});
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunCommand(argv, Secrets());
+}
+
+TEST(WithoutADisplay, OneLineOnStandardErrorAndExitCodeOneBeforeAnyWork) {
+    Installation installation;
+    FeedServer feed;
+    fs::copy_file(UPDATER_BINARY, installation / kUpdater);
+    // Nothing new: a run that gets going asks for the list and one size, then ends.
+    feed.Put("update_list_ok.txt", Cp(kMain) + "\r\n");
+    feed.Put(Cp(kMain), ReadFile(installation / kMain));
+    const auto before = Files(installation.path());
+    const std::string unserved = UnservedDisplay();
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"no DISPLAY", {"-u", "DISPLAY"}, {}},
+        {"no DISPLAY, unattended", {"-u", "DISPLAY"}, {"doit"}},
+        {"a display nobody serves", {"DISPLAY=" + unserved}, {}},
+        {"a display nobody serves, unattended", {"DISPLAY=" + unserved}, {"doit"}},
+        {"Qt's X11 platform asked for by name", {"-u", "DISPLAY", "QT_QPA_PLATFORM=xcb"}, {"doit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandResult result = RunWithout(installation, c.environment, c.arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.output.find("no display could be opened"), std::string::npos) << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+        EXPECT_TRUE(result.output.ends_with("\n")) << result.output;
+    }
+    EXPECT_TRUE(feed.RequestLines().empty()) << "nothing requested";
+    EXPECT_TRUE(Files(installation.path()) == before) << "nothing written";
+
+    // A platform that needs no display still runs.
+    const CommandResult offscreen =
+        RunWithout(installation, {"-u", "DISPLAY", "QT_QPA_PLATFORM=offscreen"}, {"doit"});
+    EXPECT_EQ(offscreen.exitCode, 0) << offscreen.output;
+    const auto requests = feed.RequestLines();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const std::string& line) { return line.starts_with("HEAD "); }), 1)
+        << "the offscreen run did its work";
+}
+
 }  // namespace

@@ -45,8 +45,8 @@ ErrorParts Describe(std::exception_ptr error) {
 
 // The whole window, its frame included, goes to the middle of the desktop. The window
 // manager frames the window only once it is on screen, so the frame is asked of it
-// beforehand; without a window manager there is no frame. Run from the window's show
-// event, once its size is final and before it is mapped.
+// beforehand; without a window manager that answers, the window is placed as if it had
+// none. Run from the window's show event, once its size is final and before it is mapped.
 void CentreOnDesktop(QWidget* window) {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) return;

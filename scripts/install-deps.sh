@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev
   mdbtools-dev libglib2.0-dev
-  libx11-dev
+  libx11-dev libxcb1-dev
   xvfb xdotool openbox x11-utils imagemagick fonts-noto-cjk
   xdg-utils curl hyperfine time python3
   locales

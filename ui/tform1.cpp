@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTextCursor>
 #include <cstdio>
 
 #include "platform/errors.h"
@@ -44,13 +45,13 @@ ErrorParts Describe(std::exception_ptr error) {
 
 // The whole window, its frame included, goes to the middle of the desktop. The window
 // manager frames the window only once it is on screen, so the frame is asked of it
-// beforehand; without an answer the frame is taken to be the client area.
+// beforehand; without a window manager that answers, the window is placed as if it had
+// none. Run from the window's show event, once its size is final and before it is mapped.
 void CentreOnDesktop(QWidget* window) {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
-    platform::FrameExtents frame;
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        frame = platform::EstimatedFrameExtents(window->winId()).value_or(frame);
+    const platform::FrameExtents frame =
+        platform::FrameExtentsAskedOfWindowManager(window->winId()).value_or(platform::FrameExtents{});
     const QSize whole = window->size() + QSize(frame.left + frame.right, frame.top + frame.bottom);
     QRect outer(QPoint(), whole);
     outer.moveCenter(screen->virtualGeometry().center());
@@ -58,8 +59,22 @@ void CentreOnDesktop(QWidget* window) {
     window->move(outer.topLeft() + QPoint(frame.left, frame.top));
 }
 
+// A message box placed like the update window. Qt would centre it by a guess of the
+// frame, taken from windows already framed, and there may be none.
+class CentredBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        // The box takes its final size in its own show event.
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous()) CentreOnDesktop(this);
+    }
+};
+
 void ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text) {
-    QMessageBox box(icon, caption, text, QMessageBox::NoButton);
+    CentredBox box(icon, caption, text, QMessageBox::NoButton);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
@@ -164,7 +179,15 @@ void Tform1::CreateControls() {
 }
 
 void Tform1::LogLine(const std::string& text) {
-    ListBox1->appendPlainText(QString::fromStdString(text));
+    // A cursor of its own: the user's cursor and selection stay where they are, and a
+    // cursor left at the end moves on past the new line, so what the user types next
+    // starts a line of its own.
+    QTextCursor end(ListBox1->document());
+    end.movePosition(QTextCursor::End);
+    // Text the user typed at the end, without a line break of its own, is a line of its own.
+    if (!end.atBlockStart()) end.insertBlock();
+    end.insertText(QString::fromStdString(text));
+    end.insertBlock();
     ListBox1->verticalScrollBar()->setValue(ListBox1->verticalScrollBar()->maximum());
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -132,12 +133,38 @@ protected:
 
     void CloseDuringTheLastDownloadThenAnswerTheBox(bool stampFails);
 
+    // The window `id`, frame included, ends up centred on the screen: its centre off the
+    // screen's by at most `halfPixels` half pixels each way.
+    void ExpectCentred(const std::string& id, int halfPixels) const {
+        const auto screen = desktop_->ScreenSize();
+        std::array<int, 4> frame{};
+        const bool centred = WaitUntil(
+            [&] {
+                frame = desktop_->FrameGeometry(id);
+                return std::abs(2 * frame[0] + frame[2] - screen[0]) <= halfPixels &&
+                       std::abs(2 * frame[1] + frame[3] - screen[1]) <= halfPixels;
+            },
+            5000);
+        EXPECT_TRUE(centred) << "frame at " << frame[0] << "," << frame[1] << " size " << frame[2] << "x" << frame[3]
+                             << " on a screen of " << screen[0] << "x" << screen[1];
+    }
+
+    // Each message box a run can show, with the way to bring it up, centred as a
+    // whole: over the window, before it is shown, unattended and at a failed start-up.
+    void EveryBoxCentred();
+
     static Desktop* desktop_;
     Installation installation;
     FeedServer feed;
 };
 
 Desktop* EndToEnd::desktop_ = nullptr;
+
+// The same runs on a display that no window manager frames.
+class WithoutAWindowManager : public EndToEnd {
+protected:
+    static void SetUpTestSuite() { desktop_ = new Desktop(WindowManager::Absent); }
+};
 
 TEST_F(EndToEnd, WindowAppearsAndAUserClosesItBeforeAnyRequest) {
     PublishUpdate();
@@ -514,17 +541,9 @@ TEST_F(EndToEnd, TheWindowAsDesignedWhateverQtOptionsTheCommandLineHolds) {
             ADD_FAILURE() << "the window did not appear on the display with its caption";
             continue;
         }
-        // Centred as a whole, frame included, once the window manager has framed it.
-        const auto screen = desktop_->ScreenSize();
-        std::array<int, 4> frame{};
-        const bool centred = WaitUntil(
-            [&] {
-                frame = desktop_->FrameGeometry(id);
-                return std::abs(2 * frame[0] + frame[2] - screen[0]) <= 1 &&
-                       std::abs(2 * frame[1] + frame[3] - screen[1]) <= 1;
-            },
-            5000);
-        EXPECT_TRUE(centred) << "frame at " << frame[0] << "," << frame[1] << " size " << frame[2] << "x" << frame[3];
+        // Centred as a whole, frame included, once the window manager has framed it:
+        // off by the half pixel of an odd difference at most.
+        ExpectCentred(id, 1);
         const struct {
             const char* what;
             int x, y;
@@ -542,6 +561,133 @@ TEST_F(EndToEnd, TheWindowAsDesignedWhateverQtOptionsTheCommandLineHolds) {
         desktop_->CloseWindow(id);
         EXPECT_EQ(updater->Wait(10000), 0);
     }
+}
+
+void EndToEnd::EveryBoxCentred() {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::function<void()> prepare;
+        // Brings the box up once the updater runs; false when it could not.
+        std::function<bool()> bringUp;
+        const char* box;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"interactive, over the window", {}, [this] { PublishNothingNew(); },
+         [this] {
+             const std::string id = desktop_->WaitForWindow(kWindowTitle, 15000);
+             if (id.empty() || !WaitUntil([&] { return Requests("HEAD") == 2; }, 15000)) return false;
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             desktop_->PressKey(id, "Tab");  // from the list to the download button
+             desktop_->PressKey(id, "space");
+             return true;
+         },
+         kBoxTitle, 0},
+        {"interactive, before the window is shown",
+         {},
+         [this] {
+             fs::create_directories(installation / "update");
+             fs::rename(installation / kMain, installation / "update" / kMain);
+         },
+         [] { return true; }, kBoxTitle, 0},
+        {"unattended, the window invisible", {"doit"}, [this] { PublishUpdate(); }, [] { return true; }, kBoxTitle, 0},
+        {"the Application Error box", {}, [this] { fs::remove(installation / "data/DataPath.INI"); },
+         [] { return true; }, "^Application Error$", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        auto updater = Start(c.arguments);
+        ASSERT_TRUE(c.bringUp());
+        const std::string box = desktop_->WaitForWindow(c.box, 20000);
+        ASSERT_FALSE(box.empty()) << "no box";
+        ExpectCentred(box, 4);  // within 2 pixels
+        desktop_->PressKey(box, "Return");
+        EXPECT_EQ(updater->Wait(15000), c.exitCode);
+    }
+}
+
+TEST_F(EndToEnd, EveryBoxIsCentredWithItsFrame) { EveryBoxCentred(); }
+
+TEST_F(WithoutAWindowManager, EveryBoxIsCentred) { EveryBoxCentred(); }
+
+TEST_F(WithoutAWindowManager, TheWindowIsCentred) {
+    PublishUpdate();
+    auto updater = Start();
+    const std::string id = desktop_->WaitForWindow(kWindowTitle, 15000);
+    ASSERT_FALSE(id.empty()) << "the update window did not appear";
+    ExpectCentred(id, 1);
+    // Nothing on this display closes a window as a user would.
+    updater->Kill();
+}
+
+// Every file below `folder` with its bytes, by its path relative to the folder.
+std::map<std::string, std::string> Files(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files[fs::relative(entry.path(), folder).string()] = entry.is_regular_file() ? ReadFile(entry.path()) : "";
+    return files;
+}
+
+// A display number that no X server of this machine serves.
+std::string UnservedDisplay() {
+    for (int n = 1000 + getpid() % 1000;; ++n)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return ":" + std::to_string(n);
+}
+
+// The updater in `installation`, with the environment changes `env` takes (-u NAME,
+// NAME=value) on top of the test's own with Qt's platform unset; its standard error
+// is the result's output.
+CommandResult RunWithout(const Installation& installation, const std::vector<std::string>& environment,
+                         const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"env", "-u", "QT_QPA_PLATFORM"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.insert(argv.end(), {"sh", "-c", "exec \"$0\" \"$@\" 2>&1 >/dev/null", (installation / kUpdater).string()});
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunCommand(argv, Secrets());
+}
+
+TEST(WithoutADisplay, OneLineOnStandardErrorAndExitCodeOneBeforeAnyWork) {
+    Installation installation;
+    FeedServer feed;
+    fs::copy_file(UPDATER_BINARY, installation / kUpdater);
+    // Nothing new: a run that gets going asks for the list and one size, then ends.
+    feed.Put("update_list_ok.txt", Cp(kMain) + "\r\n");
+    feed.Put(Cp(kMain), ReadFile(installation / kMain));
+    const auto before = Files(installation.path());
+    const std::string unserved = UnservedDisplay();
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"no DISPLAY", {"-u", "DISPLAY"}, {}},
+        {"no DISPLAY, unattended", {"-u", "DISPLAY"}, {"doit"}},
+        {"a display nobody serves", {"DISPLAY=" + unserved}, {}},
+        {"a display nobody serves, unattended", {"DISPLAY=" + unserved}, {"doit"}},
+        {"Qt's X11 platform asked for by name", {"-u", "DISPLAY", "QT_QPA_PLATFORM=xcb"}, {"doit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandResult result = RunWithout(installation, c.environment, c.arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.output.find("no display could be opened"), std::string::npos) << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+        EXPECT_TRUE(result.output.ends_with("\n")) << result.output;
+    }
+    EXPECT_TRUE(feed.RequestLines().empty()) << "nothing requested";
+    EXPECT_TRUE(Files(installation.path()) == before) << "nothing written";
+
+    // A platform that needs no display still runs.
+    const CommandResult offscreen =
+        RunWithout(installation, {"-u", "DISPLAY", "QT_QPA_PLATFORM=offscreen"}, {"doit"});
+    EXPECT_EQ(offscreen.exitCode, 0) << offscreen.output;
+    const auto requests = feed.RequestLines();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const std::string& line) { return line.starts_with("HEAD "); }), 1)
+        << "the offscreen run did its work";
 }
 
 }  // namespace

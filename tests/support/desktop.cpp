@@ -89,7 +89,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::map<st
     return result;
 }
 
-Desktop::Desktop() {
+Desktop::Desktop(WindowManager manager) {
     for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import"}) {
         if (!OnPath(tool)) {
             why_ = std::string(tool) + " is not installed";
@@ -112,6 +112,10 @@ Desktop::Desktop() {
     }
     if (RunCommand({"xdotool", "getdisplaygeometry"}, {{"DISPLAY", display_}}).exitCode != 0) {
         why_ = "Xvfb did not start";
+        return;
+    }
+    if (manager == WindowManager::Absent) {
+        available_ = true;
         return;
     }
     wm_ = Spawn({"openbox", "--sm-disable"}, {{"DISPLAY", display_}}, -1);
@@ -165,7 +169,8 @@ void Desktop::CloseWindow(const std::string& id) const {
 }
 
 void Desktop::PressKey(const std::string& id, const std::string& key) const {
-    RunCommand({"xdotool", "windowactivate", "--sync", id}, {{"DISPLAY", display_}});
+    // Activation is asked of the window manager; without one the focus is set directly.
+    RunCommand({"xdotool", wm_ > 0 ? "windowactivate" : "windowfocus", "--sync", id}, {{"DISPLAY", display_}});
     RunCommand({"xdotool", "key", "--clearmodifiers", key}, {{"DISPLAY", display_}});
 }
 

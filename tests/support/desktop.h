@@ -20,10 +20,13 @@ struct CommandResult {
 // Runs a program (no shell) and collects its standard output.
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
 
+enum class WindowManager { Openbox, Absent };
+
 class Desktop {
 public:
-    // Starts the display and the window manager; available() tells whether it worked.
-    Desktop();
+    // Starts the display and, unless told not to, the window manager; available()
+    // tells whether it worked.
+    explicit Desktop(WindowManager manager = WindowManager::Openbox);
     ~Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
@@ -39,6 +42,8 @@ public:
     std::string WindowTitle(const std::string& id) const;
     // Alt+F4 on the window, as a user closes it; the window manager sends the close request.
     void CloseWindow(const std::string& id) const;
+    // A key pressed in the window, which is activated first (given the focus, without a
+    // window manager).
     void PressKey(const std::string& id, const std::string& key) const;
     // A left click at a point of the window, as a user's mouse.
     void Click(const std::string& id, int x, int y) const;

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QHeaderView>
@@ -152,7 +153,7 @@ TEST(Window, TabAndShiftTabWalkTheEnabledControlsAndLeaveTheListAndTheLog) {
         EXPECT_EQ(QApplication::focusWidget(), form.ListView1) << c.what << ": Shift+Tab back to the list";
         EXPECT_EQ(form.ListView1->currentRow(), 0) << c.what << ": Tab walked the list's cells";
     }
-    EXPECT_EQ(form.ListBox1->toPlainText(), Q("读取更新文件列表。")) << "Tab typed into the log";
+    EXPECT_EQ(form.ListBox1->toPlainText(), Q("读取更新文件列表。\n")) << "Tab typed into the log";
     form.hide();
 }
 
@@ -174,14 +175,57 @@ TEST(Window, SwitchingOnARunningTimerKeepsItsPeriod) {
     timer.SetEnabled(false);
 }
 
-TEST(Window, LogLinesGoAtTheEndAfterWhatTheUserTyped) {
-    TempFolder folder;
+TEST(Window, EachLogLineEndsWithALineBreakAndUserTextStaysALineOfItsOwn) {
+    struct Case {
+        const char* what;
+        const char* typed;  // at the end of the log, after the first line; none when null
+        const char* log;
+    };
+    const Case cases[] = {
+        {"log lines only", nullptr, "读取更新文件列表。\n更新列表读取完毕。\n"},
+        {"typed after Ctrl+End, no break", "用户输入", "读取更新文件列表。\n用户输入\n更新列表读取完毕。\n"},
+        {"typed with a break of its own", "用户输入\n", "读取更新文件列表。\n用户输入\n更新列表读取完毕。\n"},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        Tform1 form(folder.path(), {"update"});
+        form.LogLine("读取更新文件列表。");
+        if (c.typed != nullptr) {
+            form.ListBox1->moveCursor(QTextCursor::End);
+            form.ListBox1->insertPlainText(Q(c.typed));
+        }
+        form.LogLine("更新列表读取完毕。");
+        EXPECT_EQ(form.ListBox1->toPlainText(), Q(c.log)) << c.what;
+        form.ListBox1->selectAll();
+        form.ListBox1->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), Q(c.log)) << c.what << ": the copied log";
+        // What the user types now starts after the last line's break.
+        form.ListBox1->moveCursor(QTextCursor::End);
+        form.ListBox1->insertPlainText(Q("再输入"));
+        EXPECT_EQ(form.ListBox1->toPlainText(), Q(c.log) + Q("再输入")) << c.what;
+    }
+}
+
+TEST(Window, ALogLineLeavesTheUsersSelectionAndShowsTheNewLine) {
+    testsupport::Installation folder;
     Tform1 form(folder.path(), {"update"});
+    form.show();
     form.LogLine("读取更新文件列表。");
-    form.ListBox1->moveCursor(QTextCursor::End);
-    form.ListBox1->insertPlainText(Q("\n用户输入"));
-    form.LogLine("更新列表读取完毕。");
-    EXPECT_EQ(form.ListBox1->toPlainText(), Q("读取更新文件列表。\n用户输入\n更新列表读取完毕。"));
+    QTextCursor selection(form.ListBox1->document());
+    selection.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 4);
+    form.ListBox1->setTextCursor(selection);
+    for (int i = 0; i < 40; ++i) form.LogLine("[file" + std::to_string(i) + ".exe]需要更新。");
+    EXPECT_EQ(form.ListBox1->textCursor().selectedText(), Q("读取更新")) << "the user's selection";
+
+    QApplication::processEvents();
+    QScrollBar* scroll = form.ListBox1->verticalScrollBar();
+    EXPECT_GT(scroll->maximum(), 0) << "more lines than the log shows";
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    QTextCursor last(form.ListBox1->document()->findBlockByNumber(40));
+    ASSERT_EQ(last.block().text(), Q("[file39.exe]需要更新。"));
+    EXPECT_TRUE(form.ListBox1->viewport()->rect().contains(form.ListBox1->cursorRect(last)))
+        << "the new line is in view";
+    form.hide();
 }
 
 TEST(Window, LongLogLineWrapsButStaysOneLine) {
@@ -190,7 +234,9 @@ TEST(Window, LongLogLineWrapsButStaysOneLine) {
     form.show();
     const std::string line(200, 'x');
     form.LogLine(line);
-    EXPECT_EQ(form.ListBox1->document()->blockCount(), 1);
+    // The line, then the empty line after its break.
+    EXPECT_EQ(form.ListBox1->document()->blockCount(), 2);
+    EXPECT_EQ(form.ListBox1->document()->firstBlock().text(), QString::fromStdString(line));
     EXPECT_GT(form.ListBox1->document()->firstBlock().layout()->lineCount(), 1);
     form.hide();
 }

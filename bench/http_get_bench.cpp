@@ -28,8 +28,8 @@
 
 #include "bench/loop_gap.h"
 #include "bench/serve_forever.h"
-#include "platform/http_client.h"
-#include "platform/http_cookies.h"
+#include "platform/http/client.h"
+#include "platform/http/cookies.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "platform/errors.h"
-#include "platform/jet_header.h"
-#include "platform/jet_query.h"
+#include "platform/jet/header.h"
+#include "platform/jet/query.h"
 
 namespace {
 

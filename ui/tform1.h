@@ -13,8 +13,8 @@
 
 #include "app/updater_state.h"
 #include "platform/anti_freeze.h"
-#include "platform/http_client.h"
-#include "platform/jet_query.h"
+#include "platform/http/client.h"
+#include "platform/jet/query.h"
 #include "platform/name_case.h"
 #include "ui/flat_controls.h"
 #include "ui/list_view.h"

@@ -1,4 +1,4 @@
-#include "platform/jet_query.h"
+#include "platform/jet/query.h"
 
 // Debian's mdbtools.h includes glib inside its extern "C" block, which C++ glib
 // headers refuse; with glib already included that include does nothing.
@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/jet_connection.h"
-#include "platform/jet_header.h"
-#include "platform/jet_pages.h"
-#include "platform/jet_rows.h"
-#include "platform/jet_sql.h"
+#include "platform/jet/connection.h"
+#include "platform/jet/header.h"
+#include "platform/jet/pages.h"
+#include "platform/jet/rows.h"
+#include "platform/jet/sql.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/jet_query.h"
+#include "platform/jet/query.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
-#include "platform/http_message.h"
+#include "platform/http/message.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/http_client.h"
-#include "platform/http_cookies.h"
+#include "platform/http/client.h"
+#include "platform/http/cookies.h"
 
 namespace {
 

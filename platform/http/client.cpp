@@ -15,7 +15,7 @@
 #include "platform/http/cookies.h"
 #include "platform/http/message.h"
 
-namespace platform {
+namespace platform::http {
 
 namespace {
 
@@ -464,4 +464,4 @@ void HttpClient::DisconnectSocket() {
     if (Connected()) Disconnect();
 }
 
-}  // namespace platform
+}  // namespace platform::http

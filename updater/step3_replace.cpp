@@ -8,10 +8,11 @@
 #include "platform/shell_open.h"
 #include "platform/window_closer.h"
 #include "ui/tform1.h"
+#include "updater/file_size.h"
 #include "updater/staged_files.h"
-#include "updater/step2_download.h"
 #include "updater/step3_replace.h"
 #include "updater/target_path.h"
+#include "updater/update_list.h"
 
 namespace {
 
@@ -93,9 +94,7 @@ void Tform1::Button3Click() {
     for (const std::string& path : staged) {
         const std::string name = std::filesystem::path(path).filename().string();
         if (name == kOwnFileName) continue;
-        std::error_code error;
-        const auto size = std::filesystem::file_size(path, error);
-        switch (updater::JudgeStagedFile(name, error ? -1 : static_cast<int64_t>(size), rows)) {
+        switch (updater::JudgeStagedFile(name, updater::PlainFileSize(path), rows)) {
             case updater::StagedFileVerdict::NotDownloaded:
                 continue;
             case updater::StagedFileVerdict::WrongSize:

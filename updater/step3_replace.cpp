@@ -60,9 +60,11 @@ bool CopyWithRetries(const std::function<platform::CopyOutcome()>& copy, const s
 
 bool Tform1::ReplaceStagedFile() {
     const std::filesystem::path target = Names.Resolve(ProgramFolder() / State.ReplaceName);
-    // Deleting the old file and copying the new one is a single replacement: the folder
-    // is never without the executable, and an executable that may not be deleted
-    // (running, read-only) makes the attempt fail just as the copy would.
+    // One replacement in place of deleting the old file and copying the new one: the
+    // copy is renamed over the old file, so the folder is never without the executable.
+    // Only an executable in use (running, or being written by another run) is tried
+    // again while its windows are asked to close; one that may not be written
+    // (read-only, not a plain file, the updater's own) is refused at the first attempt.
     return updater::CopyWithRetries([&] { return platform::CopyFileReplacing(State.ReplaceSource, target); },
                                     [&] {
                                         Pause();

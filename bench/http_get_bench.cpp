@@ -28,8 +28,8 @@
 
 #include "bench/loop_gap.h"
 #include "bench/serve_forever.h"
-#include "platform/http_client.h"
-#include "platform/http_cookies.h"
+#include "platform/http/client.h"
+#include "platform/http/cookies.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ int Get(int argc, char** argv, const std::string& address, const char* path) {
 
     platform::AntiFreeze antiFreeze;
     antiFreeze.OnlyWhenIdle = false;
-    platform::HttpClient client(antiFreeze);
+    platform::http::HttpClient client(antiFreeze);
     client.ReadTimeout = 99000;
     long long received = 0;
     client.OnWork = [&](int32_t) {};
@@ -65,7 +65,7 @@ int Get(int argc, char** argv, const std::string& address, const char* path) {
         client.Get(address, [&](const char* data, size_t size) {
             while (size > 0) {
                 const ssize_t n = ::write(fd, data, size);
-                if (n < 0) throw platform::HttpError("write failed");
+                if (n < 0) throw platform::http::HttpError("write failed");
                 data += n;
                 size -= static_cast<size_t>(n);
                 received += n;
@@ -108,7 +108,7 @@ std::string SetCookieLinesUpToTheCap() {
     std::string lines = "HTTP/1.1 200 OK\r\n";
     for (int i = 0;; ++i) {
         const std::string line = "Set-Cookie: c" + std::to_string(i) + "=v\r\n";
-        if (lines.size() + line.size() + end.size() > platform::HttpClient::kMaxHeaderBlock) break;
+        if (lines.size() + line.size() + end.size() > platform::http::HttpClient::kMaxHeaderBlock) break;
         lines += line;
     }
     return lines + end;
@@ -175,7 +175,7 @@ int Hostile(int argc, char** argv, const std::string& port, const std::string& n
     QApplication app(argc, argv);
     platform::AntiFreeze antiFreeze;
     antiFreeze.OnlyWhenIdle = false;
-    platform::HttpClient client(antiFreeze);
+    platform::http::HttpClient client(antiFreeze);
     client.ReadTimeout = 99000;
     client.OnWork = [](int32_t) {};
     const std::string base = "http://127.0.0.1:" + port;
@@ -191,7 +191,7 @@ int Hostile(int argc, char** argv, const std::string& port, const std::string& n
         std::string body;
         try {
             client.Get(base + target, body);
-        } catch (const platform::HttpError&) {
+        } catch (const platform::http::HttpError&) {
             ++failed;
         }
         held = std::max<long long>(held, static_cast<long long>(body.size()));
@@ -215,7 +215,7 @@ void PrintCases() {
 void Caps() {
     using platform::http::CookieStore;
     std::printf("header block %zu bytes; held body %lld bytes; cookie %zu bytes, %zu a host, %zu in all\n",
-                platform::HttpClient::kMaxHeaderBlock, static_cast<long long>(platform::HttpClient::kMaxHeldBody),
+                platform::http::HttpClient::kMaxHeaderBlock, static_cast<long long>(platform::http::HttpClient::kMaxHeldBody),
                 CookieStore::kMaxCookieSize, CookieStore::kMaxPerHost, CookieStore::kMaxCookies);
 }
 

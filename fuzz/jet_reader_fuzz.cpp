@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "platform/errors.h"
-#include "platform/jet_header.h"
-#include "platform/jet_query.h"
+#include "platform/jet/header.h"
+#include "platform/jet/query.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string StoredPassword(std::string_view bytes) {
 
 void Query(const std::string& password, const std::string& table, const std::string& column,
            const std::string& field) {
-    platform::JetQuery query("ADOQuery1");
+    platform::jet::JetQuery query("ADOQuery1");
     // Quoted, with quotes doubled: the password may hold any character.
     query.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + DatabasePath() +
                               ";Jet OLEDB:Database Password=\"" + QString::fromStdString(password)

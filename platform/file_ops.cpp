@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_ops_test_hook.h"
+
 namespace platform {
 
 namespace {

@@ -137,15 +137,4 @@ public:
 // The whole file; throws "EFOpenError" when it cannot be opened or read.
 std::string ReadWholeFile(const std::filesystem::path& path);
 
-// The points of a write at which a kill leaves something different on disk. Tests
-// stop a process there to show that the name holds the old or the new file.
-enum class WriteStage {
-    TemporaryOpened,  // the temporary file exists, empty
-    BlockWritten,     // after each block of contents
-    Flushed,          // the temporary file is complete and on disk, not yet in place
-    InPlace,          // the new contents stand under the target's name
-};
-using WriteStageHook = void (*)(WriteStage stage);
-void SetWriteStageHook(WriteStageHook hook);
-
 }  // namespace platform

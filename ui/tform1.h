@@ -13,8 +13,8 @@
 
 #include "app/updater_state.h"
 #include "platform/anti_freeze.h"
-#include "platform/http_client.h"
-#include "platform/jet_query.h"
+#include "platform/http/client.h"
+#include "platform/jet/query.h"
 #include "platform/name_case.h"
 #include "ui/flat_controls.h"
 #include "ui/list_view.h"
@@ -44,8 +44,8 @@ public:
     ui::LinkLabel* Label1;
     ui::Timer* Timer3;
     platform::AntiFreeze IdAntiFreeze1;
-    platform::HttpClient IdHTTP1;
-    platform::JetQuery ADOQuery1{"ADOQuery1"};
+    platform::http::HttpClient IdHTTP1;
+    platform::jet::JetQuery ADOQuery1{"ADOQuery1"};
     // The most rows step 1 makes of the update list. The program keeps this value;
     // tests lower it.
     size_t MaxListRows = updater::kMaxListRows;

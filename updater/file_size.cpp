@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,18 +46,30 @@ std::string EntryPath(const std::filesystem::path& path) {
     return entry;
 }
 
-}  // namespace
-
-int32_t FileSizeEx(const std::filesystem::path& path) noexcept {
+// What the system says of the entry the path names; nothing when it names none.
+std::optional<struct stat> LookUpEntry(const std::filesystem::path& path) noexcept {
     try {
         const std::string entry = EntryPath(path);
         struct stat info;
-        if (entry.empty() || ::stat(entry.c_str(), &info) != 0) return -1;
-        if (!S_ISREG(info.st_mode)) return 0;
-        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(info.st_size)));
+        if (entry.empty() || ::stat(entry.c_str(), &info) != 0) return std::nullopt;
+        return info;
     } catch (...) {
-        return -1;
+        return std::nullopt;
     }
+}
+
+}  // namespace
+
+int32_t FileSizeEx(const std::filesystem::path& path) noexcept {
+    const std::optional<struct stat> info = LookUpEntry(path);
+    if (!info) return -1;
+    if (!S_ISREG(info->st_mode)) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(info->st_size)));
+}
+
+int64_t PlainFileSize(const std::filesystem::path& path) noexcept {
+    const std::optional<struct stat> info = LookUpEntry(path);
+    return info && S_ISREG(info->st_mode) ? static_cast<int64_t>(info->st_size) : -1;
 }
 
 }  // namespace updater

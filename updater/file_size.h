@@ -1,5 +1,6 @@
 #pragma once
-// The local size of a file, as step 1 compares it with the size the server gives.
+// The local size of a file, as the steps compare it with the size the server gives:
+// step 1 for an installed file, step 3 for a staged one. Both look the entry up alike.
 
 #include <cstdint>
 #include <filesystem>
@@ -21,5 +22,10 @@ namespace updater {
 //
 // Raises nothing.
 int32_t FileSizeEx(const std::filesystem::path& path) noexcept;
+
+// The whole size of the plain file that `path` names, looked up as above; -1 for
+// anything else (nothing there, a folder, a device), which no server size equals.
+// Raises nothing.
+int64_t PlainFileSize(const std::filesystem::path& path) noexcept;
 
 }  // namespace updater

@@ -7,7 +7,6 @@
 #include "ui/tform1.h"
 #include "updater/file_size.h"
 #include "updater/server_requests.h"
-#include "updater/step2_download.h"
 #include "updater/target_path.h"
 #include "updater/update_list.h"
 

@@ -2,7 +2,6 @@
 
 #include "updater/step2_download.h"
 
-#include <charconv>
 #include <memory>
 #include <optional>
 
@@ -12,6 +11,7 @@
 #include "ui/tform1.h"
 #include "updater/server_requests.h"
 #include "updater/target_path.h"
+#include "updater/update_list.h"
 
 namespace updater {
 
@@ -20,12 +20,6 @@ std::string ProgressText(int32_t received, int32_t serverSize) {
     const long double quotient = static_cast<long double>(received) / static_cast<long double>(serverSize);
     const auto percent = static_cast<int64_t>(quotient * 100.0L);
     return std::to_string(percent) + "%";
-}
-
-int32_t ServerSizeOf(const std::string& text) {
-    int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
 }  // namespace updater

@@ -14,8 +14,4 @@ constexpr int32_t kMinDownloadSize = 100;
 // less, which no downloaded row has.
 std::string ProgressText(int32_t received, int32_t serverSize);
 
-// The server size written by step 1 as decimal text; text that is no number gives 0,
-// which keeps the row from being downloaded.
-int32_t ServerSizeOf(const std::string& text);
-
 }  // namespace updater

@@ -8,10 +8,11 @@
 #include "platform/shell_open.h"
 #include "platform/window_closer.h"
 #include "ui/tform1.h"
+#include "updater/file_size.h"
 #include "updater/staged_files.h"
-#include "updater/step2_download.h"
 #include "updater/step3_replace.h"
 #include "updater/target_path.h"
+#include "updater/update_list.h"
 
 namespace {
 
@@ -59,9 +60,11 @@ bool CopyWithRetries(const std::function<platform::CopyOutcome()>& copy, const s
 
 bool Tform1::ReplaceStagedFile() {
     const std::filesystem::path target = Names.Resolve(ProgramFolder() / State.ReplaceName);
-    // Deleting the old file and copying the new one is a single replacement: the folder
-    // is never without the executable, and an executable that may not be deleted
-    // (running, read-only) makes the attempt fail just as the copy would.
+    // One replacement in place of deleting the old file and copying the new one: the
+    // copy is renamed over the old file, so the folder is never without the executable.
+    // Only an executable in use (running, or being written by another run) is tried
+    // again while its windows are asked to close; one that may not be written
+    // (read-only, not a plain file, the updater's own) is refused at the first attempt.
     return updater::CopyWithRetries([&] { return platform::CopyFileReplacing(State.ReplaceSource, target); },
                                     [&] {
                                         Pause();
@@ -93,9 +96,7 @@ void Tform1::Button3Click() {
     for (const std::string& path : staged) {
         const std::string name = std::filesystem::path(path).filename().string();
         if (name == kOwnFileName) continue;
-        std::error_code error;
-        const auto size = std::filesystem::file_size(path, error);
-        switch (updater::JudgeStagedFile(name, error ? -1 : static_cast<int64_t>(size), rows)) {
+        switch (updater::JudgeStagedFile(name, updater::PlainFileSize(path), rows)) {
             case updater::StagedFileVerdict::NotDownloaded:
                 continue;
             case updater::StagedFileVerdict::WrongSize:

@@ -30,7 +30,7 @@ enum class StagedFileVerdict {
 // name: when several rows name one file, in whatever letter case, the later transfer
 // is the one that wrote it. A row written in place or into a subfolder never names a
 // staged file. The file is put in place only when its row shows exactly
-// "100%" and its size (-1 when it cannot be read) is the row's size on the server: a
+// "100%" and its size (-1 when it is no plain file) is the row's size on the server: a
 // row can show "100%" because the installed file already matched, while the staged one
 // is a cut or older leftover.
 StagedFileVerdict JudgeStagedFile(const std::string& name, int64_t stagedSize, const std::vector<RowState>& rows);

@@ -1,5 +1,6 @@
 #include "updater/update_list.h"
 
+#include <charconv>
 #include <deque>
 #include <unordered_map>
 
@@ -72,6 +73,12 @@ private:
 std::string UpdateListRow::DownloadNameUtf8() const { return platform::Cp936ToUtf8(downloadName); }
 
 std::string UpdateListRow::TargetUtf8() const { return platform::Cp936ToUtf8(target); }
+
+int32_t ServerSizeOf(const std::string& text) {
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
 
 LineReader::LineReader(std::string_view bytes) : bytes_(bytes.substr(0, bytes.find('\0'))) {}
 

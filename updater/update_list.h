@@ -4,6 +4,7 @@
 // the target of every update row.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ struct UpdateListRow {
     std::string DownloadNameUtf8() const;
     std::string TargetUtf8() const;
 };
+
+// The size on the server that step 1 writes into a row as decimal text; text that is
+// no number gives 0, which keeps the row from being downloaded.
+int32_t ServerSizeOf(const std::string& text);
 
 struct UpdateList {
     std::vector<UpdateListRow> rows;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/errors.h"
+#include "platform/file_ops_test_hook.h"
 #include "tests/support/qt_test_env.h"
 #include "tests/support/target_kinds.h"
 

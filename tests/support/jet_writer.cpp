@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/jet_header.h"
+#include "platform/jet/header.h"
 #include "tests/support/qt_test_env.h"
 
 namespace testsupport {

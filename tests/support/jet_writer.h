@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet_header.h"
+#include "platform/jet/header.h"
 
 namespace testsupport {
 

@@ -8,6 +8,7 @@
 #include "ui/tform1.h"
 
 using updater::FileSizeEx;
+using updater::PlainFileSize;
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,34 +35,38 @@ TEST_F(FileSize, EntriesOfEveryKind) {
     const struct {
         std::string path;
         int32_t size;
+        int64_t plainSize;
     } cases[] = {
-        {d + "/missing", -1},
-        {d + "/empty", 0},
-        {d + "/small", 5},
-        {d + "/.hidden", 3},
-        {d + "/sub", 0},
-        {d + "/更新.exe", 4},
-        {d + "/sub//inner", 7},
-        {d + "/sub/../small", 5},
-        {d + "/./small", 5},
-        {d + "/sub/.", 0},
-        {d + "/sub/inner/..", 0},
+        {d + "/missing", -1, -1},
+        {d + "/empty", 0, 0},
+        {d + "/small", 5, 5},
+        {d + "/.hidden", 3, 3},
+        // A folder has no size of its own; no staged file may be one.
+        {d + "/sub", 0, -1},
+        {d + "/更新.exe", 4, 4},
+        {d + "/sub//inner", 7, 7},
+        {d + "/sub/../small", 5, 5},
+        {d + "/./small", 5, 5},
+        {d + "/sub/.", 0, -1},
+        {d + "/sub/inner/..", 0, -1},
         // Resolved by text, before the disk is asked: the missing folder and the link
         // to sub/deep (whose parent holds no "small") do not matter.
-        {d + "/gone/../small", 5},
-        {d + "/dirlink/../small", 5},
+        {d + "/gone/../small", 5, 5},
+        {d + "/dirlink/../small", 5, 5},
         // A trailing separator names no entry.
-        {d + "/small/", -1},
-        {d + "/sub/", -1},
-        {d + "/link.bin", 5},
-        {d + "/dangling", -1},
-        {"", -1},
-        {"/", -1},
-        {"/..", -1},
+        {d + "/small/", -1, -1},
+        {d + "/sub/", -1, -1},
+        {d + "/link.bin", 5, 5},
+        {d + "/dangling", -1, -1},
+        {d + "/dirlink", 0, -1},
+        {"", -1, -1},
+        {"/", -1, -1},
+        {"/..", -1, -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FileSizeEx(c.path), c.size) << c.path;
         EXPECT_EQ(Tform1::GetFileSizeEX(c.path), c.size) << c.path;
+        EXPECT_EQ(PlainFileSize(c.path), c.plainSize) << c.path;
     }
 }
 
@@ -79,7 +84,8 @@ TEST_F(FileSize, RelativePathsStartAtTheCurrentFolder) {
     EXPECT_EQ(missing, -1);
 }
 
-// Only the low 32 bits of the size count, read as a signed number.
+// Only the low 32 bits of the size count for the installed file, read as a signed
+// number; a staged file is judged by its whole size.
 TEST_F(FileSize, LargeFilesKeepTheLow32Bits) {
     const fs::path big = dir_ / "big";
     testsupport::WriteFile(big, "");
@@ -102,6 +108,7 @@ TEST_F(FileSize, LargeFilesKeepTheLow32Bits) {
     for (const auto& c : cases) {
         fs::resize_file(big, c.size);
         EXPECT_EQ(FileSizeEx(big), c.expected) << c.size;
+        EXPECT_EQ(PlainFileSize(big), static_cast<int64_t>(c.size)) << c.size;
     }
 }
 

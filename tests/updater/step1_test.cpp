@@ -192,7 +192,7 @@ TEST(Step1ListFailure, IsLoggedWithTheStatusLineAndWhatArrivedIsStillProbed) {
             Tform1 form(folder.path(), {"update"});
             form.State.MainExeName = kMain;
             form.State.AutoRun = unattended;
-            const ReadBound bound(form, 64 * platform::HttpClient::kMaxDroppedBody);
+            const ReadBound bound(form, 64 * platform::http::HttpClient::kMaxDroppedBody);
             form.Button11Click();
             EXPECT_FALSE(bound.Tripped()) << c.name << ": the page is dropped at the cap";
             const auto log = LogLines(form);

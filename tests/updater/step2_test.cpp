@@ -142,7 +142,7 @@ TEST_F(Step2, RedirectBodyCountsThenTheFileCountsAfresh) {
 // The body is read to the cap and dropped there, as if the server had closed: a
 // followed redirect still brings the file, one not followed fails the row.
 TEST_F(Step2, EndlessRedirectBodyEndsAtTheCap) {
-    constexpr int64_t kCap = platform::HttpClient::kMaxDroppedBody;
+    constexpr int64_t kCap = platform::http::HttpClient::kMaxDroppedBody;
     feed.Put("real", std::string(300, 'f'));
     for (bool unattended : {false, true}) {
         for (bool followed : {true, false}) {

@@ -6,6 +6,7 @@
 
 using updater::ListLines;
 using updater::ParseUpdateList;
+using updater::ServerSizeOf;
 using updater::UpdateListRow;
 
 namespace {
@@ -58,6 +59,27 @@ struct ParseCase {
     std::string bytes;
     std::vector<std::pair<std::string, std::string>> rows;  // download name, target
 };
+
+// Anything but a whole decimal number in range reads as 0, a size no download has.
+TEST(UpdateRow, ServerSizeText) {
+    const struct {
+        std::string text;
+        int32_t size;
+    } cases[] = {
+        {"0", 0},
+        {"100", 100},
+        {"2147483647", 2147483647},
+        {"-1", -1},
+        {"", 0},
+        {"12a", 0},
+        {" 12", 0},
+        {"12 ", 0},
+        {"+12", 0},
+        {"2147483648", 0},
+        {"0x10", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ServerSizeOf(c.text), c.size) << '"' << c.text << '"';
+}
 
 TEST(UpdateListParse, NamesAndTargets) {
     const ParseCase cases[] = {

@@ -1,8 +1,8 @@
-#include "platform/jet_header.h"
+#include "platform/jet/header.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/jet_pages.h"
+#include "platform/jet/pages.h"
 #include "tests/support/jet_writer.h"
 #include "tests/support/qt_test_env.h"
 

@@ -1,4 +1,4 @@
-#include "platform/jet_pages.h"
+#include "platform/jet/pages.h"
 
 #include <string_view>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet_header.h"
+#include "platform/jet/header.h"
 
 namespace platform::jet {
 

@@ -1,4 +1,4 @@
-#include "platform/http_cookies.h"
+#include "platform/http/cookies.h"
 
 #include <algorithm>
 #include <array>

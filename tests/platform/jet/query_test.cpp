@@ -1,4 +1,4 @@
-#include "platform/jet_query.h"
+#include "platform/jet/query.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -68,7 +68,7 @@ protected:
 
     testsupport::TempFolder dir;
     std::filesystem::path db = dir / "产品 数据" / "数据.mdb";
-    platform::JetQuery query{"ADOQuery1"};
+    platform::jet::JetQuery query{"ADOQuery1"};
 };
 
 TEST_F(JetQueryTest, OemNameLookup) {
@@ -530,7 +530,7 @@ TEST(JetQueryRealFiles, PasswordsAndTables) {
                                                  : "EOleException: The database engine cannot find the input table "
                                                    "or query '缺省值设定表'. Make sure it exists and that its name is "
                                                    "spelled correctly.";
-        platform::JetQuery query("ADOQuery1");
+        platform::jet::JetQuery query("ADOQuery1");
         query.SetConnectionString(ConnectionText(path, c.password));
         query.SetSql(kProductSql);
         EXPECT_EQ(Described([&] { query.Open(); }), expected);
@@ -558,7 +558,7 @@ TEST(JetQueryRealFiles, RowsAreRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.sql);
-        platform::JetQuery query("ADOQuery1");
+        platform::jet::JetQuery query("ADOQuery1");
         query.SetConnectionString(ConnectionText((AccessMadeFiles() / c.file).string(), c.password));
         query.SetSql(c.sql);
         EXPECT_EQ(Described([&] { query.Open(); }), "no error");
@@ -593,7 +593,7 @@ TEST(JetQueryCraftedFiles, AreRefusedAsDamaged) {
     for (const auto& [file, password, problem] : cases) {
         SCOPED_TRACE(file);
         const std::string path = (folder / file).string();
-        platform::JetQuery query("ADOQuery1");
+        platform::jet::JetQuery query("ADOQuery1");
         query.SetConnectionString(ConnectionText(path, password));
         query.SetSql(kProductSql);
         EXPECT_EQ(Described([&] { query.Open(); }), "EOleException: The database '" + path + "' is damaged: " + problem);

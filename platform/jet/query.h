@@ -25,7 +25,7 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+namespace platform::jet {
 
 class JetQuery {
 public:
@@ -64,4 +64,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform
+}  // namespace platform::jet

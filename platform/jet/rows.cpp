@@ -1,4 +1,4 @@
-#include "platform/jet_rows.h"
+#include "platform/jet/rows.h"
 
 #include <cmath>
 #include <cstring>

@@ -15,7 +15,7 @@
 #include "platform/anti_freeze.h"
 #include "platform/errors.h"
 
-namespace platform {
+namespace platform::http {
 
 // Every failure of a request that the client itself detects. Its text is never shown.
 class HttpError : public Error {
@@ -82,4 +82,4 @@ private:
     Impl* impl_;
 };
 
-}  // namespace platform
+}  // namespace platform::http

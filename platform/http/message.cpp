@@ -1,11 +1,11 @@
-#include "platform/http_message.h"
+#include "platform/http/message.h"
 
 #include <algorithm>
 #include <charconv>
 
 #include "platform/ascii_text.h"
 #include "platform/codepage.h"
-#include "platform/http_client.h"
+#include "platform/http/client.h"
 
 namespace platform::http {
 

@@ -1,4 +1,4 @@
-#include "platform/http_client.h"
+#include "platform/http/client.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ protected:
             else
                 client.Get(address, [&](const char* data, size_t size) { o.body.append(data, size); });
             o.ok = true;
-        } catch (const platform::HttpError& e) {
+        } catch (const platform::http::HttpError& e) {
             o.error = e.what();
         }
         client.OnWork = nullptr;
@@ -72,7 +72,7 @@ protected:
     }
 
     platform::AntiFreeze antiFreeze;
-    platform::HttpClient client{antiFreeze};
+    platform::http::HttpClient client{antiFreeze};
     std::function<void(int32_t)> onWork;
     ScriptServer server;
 };
@@ -488,7 +488,7 @@ std::string HeaderBlockOf(size_t size, const std::string& status = "HTTP/1.1 200
 }
 
 TEST_F(HttpClientTest, HeaderBlockIsBounded) {
-    constexpr size_t kMax = platform::HttpClient::kMaxHeaderBlock;
+    constexpr size_t kMax = platform::http::HttpClient::kMaxHeaderBlock;
     const std::string line16k = "X: " + std::string(16384 - 3, 'h') + "\r\n";
     const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
     const std::string chunked = Response("200 OK", "Transfer-Encoding: chunked\r\n", "2\r\nok\r\n0\r\n");
@@ -521,7 +521,7 @@ TEST_F(HttpClientTest, HeaderBlockIsBounded) {
 }
 
 TEST_F(HttpClientTest, HeldBodyIsBoundedAndStreamedOneIsNot) {
-    constexpr int64_t kMax = platform::HttpClient::kMaxHeldBody;
+    constexpr int64_t kMax = platform::http::HttpClient::kMaxHeldBody;
     const auto sized = [](int64_t size) {
         return Answer(Response("200 OK", "Content-Length: " + std::to_string(size) + "\r\n")).Pattern(size);
     };
@@ -552,7 +552,7 @@ TEST_F(HttpClientTest, HeldBodyIsBoundedAndStreamedOneIsNot) {
 // arrives. The announced size lies just above a power of two, where a string grown
 // block by block holds nearly twice.
 TEST_F(HttpClientTest, HeldBodyIsSizedToTheAnswer) {
-    constexpr int64_t kMax = platform::HttpClient::kMaxHeldBody;
+    constexpr int64_t kMax = platform::http::HttpClient::kMaxHeldBody;
     constexpr int64_t kSize = (1 << 20) + 7;
     const std::string chunk = "7\r\nchunked\r\n";
     const struct {
@@ -629,7 +629,7 @@ struct DroppedCase {
 // An endless error or redirect body ends at the cap as it would at the server's close:
 // the failure is still that answer's, a followed redirect still reaches its target.
 TEST_F(HttpClientTest, DroppedBodiesAreCappedAndEndAsAtTheServersClose) {
-    constexpr int64_t kCap = platform::HttpClient::kMaxDroppedBody;
+    constexpr int64_t kCap = platform::http::HttpClient::kMaxDroppedBody;
     const std::string chunk = "1000\r\n" + std::string(0x1000, 'c') + "\r\n";
     const auto endless = [](const std::string& status, const std::string& headers) {
         return Answer(Response(status, headers)).Pattern(1ull << 40);
@@ -794,7 +794,7 @@ TEST_F(HttpClientTest, CancelEndsTheRequestAtOnceAndTheNextOneRunsNormally) {
             if (onWork) onWork(count);
         };
         const std::string address = c.stalledConnect ? stalled.Address("/c") : server.Address("/c");
-        EXPECT_THROW(client.Get(address, [&](const char* d, size_t n) { o.body.append(d, n); }), platform::HttpError)
+        EXPECT_THROW(client.Get(address, [&](const char* d, size_t n) { o.body.append(d, n); }), platform::http::HttpError)
             << c.name;
         const qint64 endedAt = clock.elapsed();
         onWork = nullptr;

@@ -1,4 +1,4 @@
-#include "platform/jet_sql.h"
+#include "platform/jet/sql.h"
 
 #include <gtest/gtest.h>
 

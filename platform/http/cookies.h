@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_message.h"
+#include "platform/http/message.h"
 
 namespace platform::http {
 

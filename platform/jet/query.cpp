@@ -1,4 +1,4 @@
-#include "platform/jet_query.h"
+#include "platform/jet/query.h"
 
 // Debian's mdbtools.h includes glib inside its extern "C" block, which C++ glib
 // headers refuse; with glib already included that include does nothing.
@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/jet_connection.h"
-#include "platform/jet_header.h"
-#include "platform/jet_pages.h"
-#include "platform/jet_rows.h"
-#include "platform/jet_sql.h"
+#include "platform/jet/connection.h"
+#include "platform/jet/header.h"
+#include "platform/jet/pages.h"
+#include "platform/jet/rows.h"
+#include "platform/jet/sql.h"
 
-namespace platform {
+namespace platform::jet {
 
 namespace {
 
@@ -130,15 +130,15 @@ public:
 
     std::optional<size_t> ColumnIndex(const std::string& name) const {
         for (unsigned i = 0; i < table_->num_cols; ++i)
-            if (jet::SameText(Column(i)->name, name)) return i;
+            if (SameText(Column(i)->name, name)) return i;
         return std::nullopt;
     }
 
     int ColumnType(size_t i) const { return Column(i)->col_type; }
 
     // The columns as libmdb will crack rows by them.
-    jet::TableLayout Layout() const {
-        jet::TableLayout layout{{}, table_->num_var_cols};
+    TableLayout Layout() const {
+        TableLayout layout{{}, table_->num_var_cols};
         for (unsigned i = 0; i < table_->num_cols; ++i) {
             const MdbColumn* c = Column(i);
             layout.columns.push_back({c->col_type, c->is_fixed != 0, uint32_t(c->col_num), c->var_col_num,
@@ -158,7 +158,7 @@ public:
             if (start & kDeletedRow) continue;
             // The bound value of a NULL and of an empty text are alike; the row's
             // null mask tells them apart.
-            mdb_crack_row(table_.get(), int(start & jet::kRowOffsetMask), size, fields_.data());
+            mdb_crack_row(table_.get(), int(start & kRowOffsetMask), size, fields_.data());
             return true;
         }
         return false;
@@ -189,22 +189,22 @@ private:
 
 // A table that libmdb can read to its end: its definition, its columns and every
 // row are checked before libmdb cracks a row of it.
-std::unique_ptr<TableScan> OpenTable(MdbHandle* mdb, const std::string& path, const jet::PageFile& pages,
+std::unique_ptr<TableScan> OpenTable(MdbHandle* mdb, const std::string& path, const PageFile& pages,
                                      const std::string& name, uint32_t definitionPage) {
-    if (std::string problem = jet::TableDefinitionProblem(pages, definitionPage); !problem.empty())
+    if (std::string problem = TableDefinitionProblem(pages, definitionPage); !problem.empty())
         throw Damaged(path, name, problem);
     auto table = std::make_unique<TableScan>(mdb, name, definitionPage);
     if (!table->Readable()) throw Damaged(path, name, "its definition cannot be read");
-    const jet::TableLayout layout = table->Layout();
-    if (std::string problem = jet::ColumnsProblem(layout); !problem.empty()) throw Damaged(path, name, problem);
-    if (std::string problem = jet::RowsProblem(pages, definitionPage, layout); !problem.empty())
+    const TableLayout layout = table->Layout();
+    if (std::string problem = ColumnsProblem(layout); !problem.empty()) throw Damaged(path, name, problem);
+    if (std::string problem = RowsProblem(pages, definitionPage, layout); !problem.empty())
         throw Damaged(path, name, problem);
     return table;
 }
 
 // The definition page of a table, looked up in MSysObjects by name as Jet does,
 // without regard to case.
-std::optional<uint32_t> FindTable(MdbHandle* mdb, const std::string& path, const jet::PageFile& pages,
+std::optional<uint32_t> FindTable(MdbHandle* mdb, const std::string& path, const PageFile& pages,
                                   const std::string& name) {
     const std::unique_ptr<TableScan> objects = OpenTable(mdb, path, pages, kObjectsTable, kObjectsTablePage);
     const std::optional<size_t> id = objects->ColumnIndex("Id"), objectName = objects->ColumnIndex("Name"),
@@ -214,21 +214,21 @@ std::optional<uint32_t> FindTable(MdbHandle* mdb, const std::string& path, const
         const std::optional<std::string> idValue = objects->Value(*id), nameValue = objects->Value(*objectName),
                                          typeValue = objects->Value(*type);
         if (!idValue || !nameValue || !typeValue) continue;
-        if ((std::atoi(typeValue->c_str()) & 0x7F) != MDB_TABLE || !jet::SameText(*nameValue, name)) continue;
+        if ((std::atoi(typeValue->c_str()) & 0x7F) != MDB_TABLE || !SameText(*nameValue, name)) continue;
         return uint32_t(std::strtoll(idValue->c_str(), nullptr, 10) & 0x00FFFFFF);
     }
     return std::nullopt;
 }
 
 // The format and password checks, in the order the Jet engine makes them.
-jet::Header CheckHeader(const DatabaseFile& file, const std::string& path, const std::string& password) {
-    const std::optional<jet::Header> header = jet::ReadHeader(file.Read(0, jet::LayoutOf(jet::Format::Jet4).pageSize));
+Header CheckHeader(const DatabaseFile& file, const std::string& path, const std::string& password) {
+    const std::optional<Header> header = ReadHeader(file.Read(0, LayoutOf(Format::Jet4).pageSize));
     if (!header) throw Unrecognized(path);
-    const uint32_t pageSize = jet::LayoutOf(header->format).pageSize;
+    const uint32_t pageSize = LayoutOf(header->format).pageSize;
     if (file.Size() % pageSize != 0 || file.Size() / pageSize <= kObjectsTablePage)
         throw ProviderError("The database '" + path + "' is damaged: the file ends inside a page or before its tables.");
-    if (!jet::PasswordAccepted(*header, password)) {
-        if (header->format == jet::Format::Jet3)
+    if (!PasswordAccepted(*header, password)) {
+        if (header->format == Format::Jet3)
             throw ProviderError("Cannot open the database '" + path +
                                 "': databases of the Jet 3 format with a password are not supported.");
         throw ProviderError("Not a valid password.");
@@ -241,7 +241,7 @@ struct Result {
     std::optional<std::vector<std::optional<std::string>>> row;  // the first row returned
 };
 
-Result RunSelect(const std::string& path, const jet::PageFile& pages, const jet::Select& select) {
+Result RunSelect(const std::string& path, const PageFile& pages, const Select& select) {
     // MDBPATH makes libmdb search folders (forever, for some values), MDBICONV
     // changes the character set of the texts it returns, MDBOPTS turns on its
     // debugging output.
@@ -264,7 +264,7 @@ Result RunSelect(const std::string& path, const jet::PageFile& pages, const jet:
     Result result{table->ColumnNames(), std::nullopt};
     while (table->Next()) {
         const std::optional<std::string> value = table->Value(*column);
-        if (value && jet::SameText(*value, select.value)) {
+        if (value && SameText(*value, select.value)) {
             result.row = table->Row();
             break;
         }
@@ -321,12 +321,12 @@ void JetQuery::ClearParameters() {}
 
 void JetQuery::Open() {
     if (impl_->active) return;
-    const jet::Connection connection = jet::ParseConnection(impl_->connection);
-    if (!jet::IsJetProvider(connection.provider))
+    const Connection connection = ParseConnection(impl_->connection);
+    if (!IsJetProvider(connection.provider))
         throw ProviderError("Provider cannot be found. It may not be properly installed.");
     if (connection.dataSource.empty()) throw ProviderError("Could not find file ''.");
-    const jet::DataSourceFiles files =
-        jet::DataSourceFilesOf(connection.dataSource, std::filesystem::current_path().string());
+    const DataSourceFiles files =
+        DataSourceFilesOf(connection.dataSource, std::filesystem::current_path().string());
     // The bytes name the file when anything of that name exists; otherwise the text
     // does, which is also the name a message about a missing file can show.
     struct stat entry {};
@@ -334,12 +334,12 @@ void JetQuery::Open() {
     const std::string& path = bytesName ? files.bytes : files.text;
 
     const DatabaseFile file(path);
-    const jet::Header header = CheckHeader(file, path, connection.password);
-    const jet::Select select = jet::ParseSelect(impl_->sql);
-    const uint32_t pageSize = jet::LayoutOf(header.format).pageSize;
-    const jet::PageFile pages{header.format, uint32_t(file.Size() / pageSize), [&](uint32_t number) {
+    const Header header = CheckHeader(file, path, connection.password);
+    const Select select = ParseSelect(impl_->sql);
+    const uint32_t pageSize = LayoutOf(header.format).pageSize;
+    const PageFile pages{header.format, uint32_t(file.Size() / pageSize), [&](uint32_t number) {
                                   std::string page = file.Read(uint64_t(number) * pageSize, pageSize);
-                                  jet::DecodePage(page, number, header.pageKey);
+                                  DecodePage(page, number, header.pageKey);
                                   return page;
                               }};
     Result result = RunSelect(path, pages, select);
@@ -350,11 +350,11 @@ void JetQuery::Open() {
 
 std::string JetQuery::FieldAsString(const std::string& name) const {
     for (size_t i = 0; i < impl_->columns.size(); ++i) {
-        if (!jet::SameText(impl_->columns[i], name)) continue;
+        if (!SameText(impl_->columns[i], name)) continue;
         if (!impl_->row) return "";
         return (*impl_->row)[i].value_or("");
     }
     throw Error("EDatabaseError", impl_->componentName + ": Field '" + name + "' not found");
 }
 
-}  // namespace platform
+}  // namespace platform::jet

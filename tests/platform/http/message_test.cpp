@@ -1,9 +1,9 @@
-#include "platform/http_message.h"
+#include "platform/http/message.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/http_client.h"
-#include "platform/http_cookies.h"
+#include "platform/http/client.h"
+#include "platform/http/cookies.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(HttpAddress, HostPortAndTargetAsSent) {
 TEST(HttpAddress, AnythingButPlainHttpFails) {
     for (const char* address : {"https://h/x", "ftp://h/x", "h/x", "", "http:/h/x", "http:///x", "http://h:0/x",
                                 "http://h:65536/x", "http://h:x/y", "http://h:/y"})
-        EXPECT_THROW(ParseAddress(address), platform::HttpError) << address;
+        EXPECT_THROW(ParseAddress(address), platform::http::HttpError) << address;
 }
 
 // Bytes that would end a line of the request, or split it, never go into one.
@@ -54,7 +54,7 @@ TEST(HttpAddress, LineBreaksAndNulFail) {
     for (const std::string& address : {std::string("http://h/a\rX-Injected: yes"), std::string("http://h/a\nb"),
                                       std::string("http://h\r\nX: y/a"), std::string("http://h/a\0b", 12)}) {
         EXPECT_FALSE(FitsInARequestLine(address));
-        EXPECT_THROW(ParseAddress(address), platform::HttpError);
+        EXPECT_THROW(ParseAddress(address), platform::http::HttpError);
     }
     EXPECT_TRUE(FitsInARequestLine("http://h/\xB1\x5C\t a.exe"));
 }

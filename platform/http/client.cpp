@@ -1,4 +1,4 @@
-#include "platform/http_client.h"
+#include "platform/http/client.h"
 
 #include <netdb.h>
 #include <poll.h>
@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/http_cookies.h"
-#include "platform/http_message.h"
+#include "platform/http/cookies.h"
+#include "platform/http/message.h"
 
-namespace platform {
+namespace platform::http {
 
 namespace {
 
@@ -464,4 +464,4 @@ void HttpClient::DisconnectSocket() {
     if (Connected()) Disconnect();
 }
 
-}  // namespace platform
+}  // namespace platform::http

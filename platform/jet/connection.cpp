@@ -1,4 +1,4 @@
-#include "platform/jet_connection.h"
+#include "platform/jet/connection.h"
 
 #include <algorithm>
 

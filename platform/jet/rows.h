@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet_pages.h"
+#include "platform/jet/pages.h"
 
 namespace platform::jet {
 

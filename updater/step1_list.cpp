@@ -50,8 +50,9 @@ void Tform1::Button11Click() {
     ListView1->Clear();
     const std::string list = platform::ReadWholeFile(listCopy);
     const std::string mainTarget = platform::Utf8ToCp936(State.MainExeName);
-    const updater::UpdateList parsed = updater::ParseUpdateList(list, mainTarget, MaxListRows);
-    if (parsed.cut) LogLine("更新列表超过" + std::to_string(MaxListRows) + "行，其后的行不再读取。");
+    const updater::UpdateList parsed = updater::ParseUpdateList(list, mainTarget, ListLimits);
+    // Lines count from 1, the main line being line 1.
+    if (parsed.cut) LogLine("更新列表过长，自第" + std::to_string(parsed.rows.size() + 1) + "行起不再读取。");
     const std::vector<updater::UpdateListRow>& lines = parsed.rows;
     for (size_t i = 0; i < lines.size(); ++i) {
         const int row = ListView1->Add();

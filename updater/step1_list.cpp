@@ -30,16 +30,20 @@ void Tform1::Button11Click() {
     platform::DeleteFile(listCopy);
     Button11->setEnabled(false);
 
-    std::string received;
-    try {
-        IdAntiFreeze1.OnlyWhenIdle = false;
-        LogLine("读取更新文件列表。");
-        IdHTTP1.Get(FeedFolderAddress() + ListFileName(State.UpdateFeed), received);
-    } catch (...) {
-        LogLine("读取更新信息出错:" + platform::Cp936ToUtf8(IdHTTP1.LastStatusLine()));
-        if (State.AutoRun) Close();
+    {
+        // Gone before the copy is read back: a list of the client's 32 MiB held twice
+        // over would be a quarter of what the whole step may take.
+        std::string received;
+        try {
+            IdAntiFreeze1.OnlyWhenIdle = false;
+            LogLine("读取更新文件列表。");
+            IdHTTP1.Get(FeedFolderAddress() + ListFileName(State.UpdateFeed), received);
+        } catch (...) {
+            LogLine("读取更新信息出错:" + platform::Cp936ToUtf8(IdHTTP1.LastStatusLine()));
+            if (State.AutoRun) Close();
+        }
+        platform::SaveWholeFile(listCopy, received);
     }
-    platform::SaveWholeFile(listCopy, received);
     IdHTTP1.Disconnect();
     // Writing a list of megabytes through to the disk takes about as long as the window
     // may go unanswered, and reading it back and making the first row take the rest:

@@ -11,11 +11,12 @@
 namespace updater {
 
 // How much of a list becomes rows. Real lists have tens of thousands of lines of short
-// names. A row costs the window its texts about six times over (its cells and its log
-// line, in UTF-16, laid out) and a size probe of its own, so the 32 MiB list the client
-// holds could ask for gigabytes and hours: a single "=" line can lend a target of
-// megabytes to every line without "=". Within these bounds step 1 stays under 256 MiB
-// and the window answers within a quarter of a second (bench/run_list_bench.sh).
+// names. A row costs the window about two and a half kilobytes, its texts about six
+// times over again (its cells and its log line, in UTF-16, laid out), and a size probe
+// of its own, so the 32 MiB list the client holds could ask for gigabytes and hours: a
+// single "=" line can lend a target of megabytes to every line without "=". At these
+// bounds step 1 stays near 200 MiB and the window answers within a quarter of a
+// second (bench/run_list_bench.sh).
 struct ListBounds {
     // The most rows.
     size_t rows = 60000;

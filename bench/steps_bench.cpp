@@ -13,10 +13,14 @@
 //   steps_bench serve-list <shape> <lines>
 //                                       a feed whose list has <lines> lines of a shape:
 //                                       files (f0001.bin=f0001.bin ...), lf (the main
-//                                       line and <lines> line feeds), ab ("a=b" lines);
+//                                       line and <lines> line feeds), ab ("a=b" lines),
+//                                       long (a line "=" and a target of 16 MiB, then
+//                                       empty lines, which all take that target;
+//                                       long/<bytes> for another size), wide (lines
+//                                       of 500 bytes, wide/<bytes> for another width);
 //                                       every size probe gets 1000 bytes
 //   steps_bench parse <shape> <lines>   the list parser alone on that list, once with
-//                                       the program's bound on rows and once with none;
+//                                       the program's bounds and once with none;
 //                                       prints seconds, rows and the peak resident memory
 //   steps_bench list <shape> <lines>    step 1 on that list; prints the rows made, the
 //                                       seconds until the first row and in all, the
@@ -67,6 +71,10 @@ const char* const kEndOfDownloads = "完毕，开始第3步。";
 // The event-loop gap is sampled by a timer of this period, so it reads at least this
 // much even when the loop turns freely.
 constexpr int kGapTimerMs = 10;
+// The target of the "long" shape and the bytes of a line of the "wide" shape, its
+// line end included, unless the shape's name gives them.
+constexpr size_t kLongTarget = 16 << 20;
+constexpr size_t kWideLine = 500;
 
 std::string FileName(int index) {
     char name[32];
@@ -89,6 +97,26 @@ std::string ShapedList(const std::string& shape, long long lines) {
         std::string list = FileName(0) + "\n";
         list.reserve(list.size() + 4 * static_cast<size_t>(lines));
         for (long long i = 1; i < lines; ++i) list += "a=b\n";
+        return list;
+    }
+    // "long/<bytes>" and "wide/<bytes>" give the size that the shape's name stands for.
+    const size_t slash = shape.find('/');
+    const std::string base = shape.substr(0, slash);
+    const auto sized = [&](size_t standard) { return slash == std::string::npos ? standard : std::stoull(shape.substr(slash + 1)); };
+    if (base == "long") {
+        // Every empty line takes the target of the "=" line: one long target, many rows.
+        std::string list = FileName(0) + "\n=" + std::string(sized(kLongTarget), 't') + "\n";
+        return list + std::string(static_cast<size_t>(std::max(lines - 2, 0LL)), '\n');
+    }
+    if (base == "wide") {
+        const size_t width = std::max<size_t>(sized(kWideLine), 24);
+        std::string list = FileName(0) + "\n";
+        list.reserve(list.size() + width * static_cast<size_t>(lines));
+        for (long long i = 1; i < lines; ++i) {
+            // Distinct names, so that no row shares another's target.
+            const std::string name = FileName(static_cast<int>(i)) + std::string(width / 2 - 9, 'n');
+            list += name + "=" + std::string(width - name.size() - 2, 't') + "\n";
+        }
         return list;
     }
     throw std::invalid_argument("unknown list shape " + shape);
@@ -268,12 +296,13 @@ int List(const std::string& shape, const char* lines) {
 
 int Parse(const std::string& shape, long long lines) {
     const std::string list = ShapedList(shape, lines);
-    for (const size_t bound : {updater::kMaxListRows, SIZE_MAX}) {
+    for (const bool bounded : {true, false}) {
+        const updater::ListBounds bounds = bounded ? updater::ListBounds{} : updater::ListBounds{SIZE_MAX, SIZE_MAX, SIZE_MAX};
         QElapsedTimer clock;
         clock.start();
-        const updater::UpdateList parsed = updater::ParseUpdateList(list, "main.exe", bound);
-        std::printf("shape %s lines %lld bound %s rows %zu cut %d seconds %.3f peak_rss_kib %ld\n", shape.c_str(), lines,
-                    bound == SIZE_MAX ? "none" : std::to_string(bound).c_str(), parsed.rows.size(), parsed.cut ? 1 : 0,
+        const updater::UpdateList parsed = updater::ParseUpdateList(list, "main.exe", bounds);
+        std::printf("shape %s lines %lld bounds %s rows %zu cut %d seconds %.3f peak_rss_kib %ld\n", shape.c_str(), lines,
+                    bounded ? "kept" : "none", parsed.rows.size(), parsed.cut ? 1 : 0,
                     static_cast<double>(clock.nsecsElapsed()) / 1e9, PeakRssKiB());
     }
     return 0;

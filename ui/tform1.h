@@ -46,9 +46,9 @@ public:
     platform::AntiFreeze IdAntiFreeze1;
     platform::http::HttpClient IdHTTP1;
     platform::jet::JetQuery ADOQuery1{"ADOQuery1"};
-    // The most rows step 1 makes of the update list. The program keeps this value;
-    // tests lower it.
-    size_t MaxListRows = updater::kMaxListRows;
+    // How much of the update list step 1 makes rows of. The program keeps these
+    // values; tests lower them.
+    updater::ListBounds ListLimits;
 
     // The two ways the steps speak to the user (UTF-8 texts).
     void LogLine(const std::string& text);

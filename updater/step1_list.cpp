@@ -29,16 +29,20 @@ void Tform1::Button11Click() {
     platform::DeleteFile(listCopy);
     Button11->setEnabled(false);
 
-    std::string received;
-    try {
-        IdAntiFreeze1.OnlyWhenIdle = false;
-        LogLine("读取更新文件列表。");
-        IdHTTP1.Get(FeedFolderAddress() + ListFileName(State.UpdateFeed), received);
-    } catch (...) {
-        LogLine("读取更新信息出错:" + platform::Cp936ToUtf8(IdHTTP1.LastStatusLine()));
-        if (State.AutoRun) Close();
+    {
+        // Gone before the copy is read back: a list of the client's 32 MiB held twice
+        // over would be a quarter of what the whole step may take.
+        std::string received;
+        try {
+            IdAntiFreeze1.OnlyWhenIdle = false;
+            LogLine("读取更新文件列表。");
+            IdHTTP1.Get(FeedFolderAddress() + ListFileName(State.UpdateFeed), received);
+        } catch (...) {
+            LogLine("读取更新信息出错:" + platform::Cp936ToUtf8(IdHTTP1.LastStatusLine()));
+            if (State.AutoRun) Close();
+        }
+        platform::SaveWholeFile(listCopy, received);
     }
-    platform::SaveWholeFile(listCopy, received);
     IdHTTP1.Disconnect();
     // Writing a list of megabytes through to the disk takes about as long as the window
     // may go unanswered, and reading it back and making the first row take the rest:
@@ -49,8 +53,9 @@ void Tform1::Button11Click() {
     ListView1->Clear();
     const std::string list = platform::ReadWholeFile(listCopy);
     const std::string mainTarget = platform::Utf8ToCp936(State.MainExeName);
-    const updater::UpdateList parsed = updater::ParseUpdateList(list, mainTarget, MaxListRows);
-    if (parsed.cut) LogLine("更新列表超过" + std::to_string(MaxListRows) + "行，其后的行不再读取。");
+    const updater::UpdateList parsed = updater::ParseUpdateList(list, mainTarget, ListLimits);
+    // Lines count from 1, the main line being line 1.
+    if (parsed.cut) LogLine("更新列表过长，自第" + std::to_string(parsed.rows.size() + 1) + "行起不再读取。");
     const std::vector<updater::UpdateListRow>& lines = parsed.rows;
     for (size_t i = 0; i < lines.size(); ++i) {
         const int row = ListView1->Add();

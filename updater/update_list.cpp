@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/codepage.h"
@@ -57,12 +58,6 @@ public:
         return map_.emplace(folded_.back(), target).first->second;
     }
 
-    // The target of the first line that begins with "=", empty when none does.
-    std::string_view OfEmptyName() const {
-        const auto found = map_.find(std::string_view());
-        return found == map_.end() ? std::string_view() : found->second;
-    }
-
 private:
     std::unordered_map<std::string_view, std::string_view, KeyHash, KeyEqual> map_;
     std::deque<std::string> folded_;
@@ -103,31 +98,44 @@ std::vector<std::string_view> ListLines(std::string_view bytes) {
     return lines;
 }
 
-UpdateList ParseUpdateList(std::string_view bytes, std::string_view mainTarget, size_t maxRows) {
+UpdateList ParseUpdateList(std::string_view bytes, std::string_view mainTarget, const ListBounds& bounds) {
     UpdateList list;
     LineReader reader(bytes);
     TargetsByName targets;
     // Rows of lines without "=": their target is that of the first line that begins
     // with "=", which may come after them, so they get it at the end.
     std::vector<size_t> unnamed;
-    std::string_view line;
-    while (list.rows.size() < maxRows && reader.Next(line)) {
+    std::optional<std::string_view> unnamedTarget;
+    size_t held = 0;
+    for (std::string_view line; reader.Next(line);) {
+        if (list.rows.size() == bounds.rows) {
+            list.cut = true;
+            break;
+        }
         const size_t eq = line.find('=');
         // "=" (0x3D) is never a trail byte of code page 936, so a byte search is safe.
         const std::string_view name = eq == std::string_view::npos ? std::string_view() : line.substr(0, eq);
         std::string_view target;
         if (eq != std::string_view::npos)
             target = targets.Take(name, line.substr(eq + 1));
-        else if (!list.rows.empty())
-            unnamed.push_back(list.rows.size());
-        if (list.rows.empty())
-            list.rows.push_back({line, mainTarget});
-        else
-            list.rows.push_back({name, target});
+        else if (!list.rows.empty() && unnamedTarget)
+            target = *unnamedTarget;
+        const UpdateListRow row = list.rows.empty() ? UpdateListRow{line, mainTarget} : UpdateListRow{name, target};
+        const size_t rowBytes = row.downloadName.size() + row.target.size();
+        // The first line that begins with "=" names the target of the rows without one
+        // before it too.
+        const bool lendsTarget = eq == 0 && !unnamedTarget;
+        const size_t lent = lendsTarget ? unnamed.size() * target.size() : 0;
+        if (rowBytes > bounds.rowBytes || held + rowBytes + lent > bounds.bytes) {
+            list.cut = true;
+            break;
+        }
+        held += rowBytes + lent;
+        if (lendsTarget) unnamedTarget = target;
+        if (eq == std::string_view::npos && !list.rows.empty() && !unnamedTarget) unnamed.push_back(list.rows.size());
+        list.rows.push_back(row);
     }
-    list.cut = reader.Next(line);
-    const std::string_view unnamedTarget = targets.OfEmptyName();
-    for (size_t row : unnamed) list.rows[row].target = unnamedTarget;
+    for (size_t row : unnamed) list.rows[row].target = unnamedTarget.value_or(std::string_view());
     return list;
 }
 

@@ -11,12 +11,22 @@
 
 namespace updater {
 
-// The most rows a list makes; the lines past them make none. Real lists have tens
-// of thousands of lines. A row costs the window about two kilobytes (its cells and
-// its log line) and a size probe of its own, so the 32 MiB list the client holds
-// could ask for gigabytes and hours; at this bound step 1 stays well under 256 MiB
-// (bench/run_list_bench.sh).
-constexpr size_t kMaxListRows = 60000;
+// How much of a list becomes rows. Real lists have tens of thousands of lines of short
+// names. A row costs the window about two and a half kilobytes, its texts about six
+// times over again (its cells and its log line, in UTF-16, laid out), and a size probe
+// of its own, so the 32 MiB list the client holds could ask for gigabytes and hours: a
+// single "=" line can lend a target of megabytes to every line without "=". At these
+// bounds step 1 stays near 200 MiB and the window answers within a quarter of a
+// second (bench/run_list_bench.sh).
+struct ListBounds {
+    // The most rows.
+    size_t rows = 60000;
+    // The most bytes (download name and target together) all rows hold.
+    size_t bytes = 8 << 20;
+    // The most bytes one row holds: the log lays out a long line in time that grows
+    // with the square of its length, and no file name comes near this.
+    size_t rowBytes = 8 << 10;
+};
 
 struct UpdateListRow {
     // Both in code page 936, as the list holds them: the download name goes back to
@@ -35,7 +45,8 @@ int32_t ServerSizeOf(const std::string& text);
 
 struct UpdateList {
     std::vector<UpdateListRow> rows;
-    // The list had more lines than rows were allowed.
+    // A line made no row because a bound was reached: the line after the last row,
+    // and every line after it.
     bool cut = false;
 };
 
@@ -57,14 +68,16 @@ private:
 // All the lines at once, for short texts.
 std::vector<std::string_view> ListLines(std::string_view bytes);
 
-// One row per line, for the first `maxRows` lines. Row 0 is the main download line:
+// One row per line, until a bound is reached. Row 0 is the main download line:
 // the whole line is its download name and `mainTarget` (code page 936) its target.
 // Every further line is download-name=target; its target is that of the first line
 // of the list (the main line included) whose name before its first "=" equals its
 // own, ignoring letter case as Unicode maps it for the decoded text: "A.dll" meets
 // "a.dll", "Ａ.dll" meets "ａ.dll" and "Ω" meets "ω". A line without "=" has an
 // empty name and so gets the target of the first line that begins with "=", or an
-// empty one. The list ends where the rows end: lines past them name no target.
-UpdateList ParseUpdateList(std::string_view bytes, std::string_view mainTarget, size_t maxRows = kMaxListRows);
+// empty one. The list ends at the first line whose row would pass a bound (a line
+// that lends its target to earlier rows without "=" counts those bytes too): lines
+// past the end name no target.
+UpdateList ParseUpdateList(std::string_view bytes, std::string_view mainTarget, const ListBounds& bounds = {});
 
 }  // namespace updater

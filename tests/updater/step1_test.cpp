@@ -267,15 +267,27 @@ TEST_F(Step1, ClosingTheWindowDuringAProbeStillProbesEveryRow) {
     EXPECT_TRUE(form.FlatButton1->isEnabled());
 }
 
-// Lines past the bound make no row and no probe; the log says so once, and the
-// later steps work on the rows made as on any list.
+// Lines past a bound make no row and no probe; the log says so once, and the later
+// steps work on the rows made as on any list.
 TEST(Step1Bound, LinesPastTheBoundMakeNoRow) {
     const std::string list = "main.exe\r\na.dll=a.dll\r\nb.dll=b.dll\r\nc.dll=c.dll\r\nd.dll=d.dll\r\n";
-    const std::string cutLine = "更新列表超过3行，其后的行不再读取。";
+    const std::string cutLine = "更新列表过长，自第4行起不再读取。";
+    constexpr size_t kAny = SIZE_MAX;
+    struct Case {
+        const char* what;
+        updater::ListBounds bounds;
+        size_t rows;
+    };
+    // Row 0 holds "main.exe" twice, every other row its name and its target.
+    const Case cases[] = {
+        {"rows", {3, kAny, kAny}, 3},
+        {"rows, all made", {5, kAny, kAny}, 5},
+        {"bytes", {kAny, 16 + 10 + 10 + 9, kAny}, 3},
+        {"bytes, all made", {kAny, 16 + 4 * 10, kAny}, 5},
+    };
     for (bool unattended : {false, true}) {
-        for (const size_t bound : {size_t{3}, size_t{5}}) {
-            const std::string how = std::string(unattended ? "unattended" : "interactive") + ", bound " +
-                                    std::to_string(bound);
+        for (const Case& c : cases) {
+            const std::string how = std::string(unattended ? "unattended" : "interactive") + ", bound on " + c.what;
             ClearPendingQuit();
             TempFolder folder;
             fs::create_directory(folder / "update");
@@ -288,16 +300,17 @@ TEST(Step1Bound, LinesPastTheBoundMakeNoRow) {
             Tform1 form(folder.path(), {"update"});
             form.State.MainExeName = "main.exe";
             form.State.AutoRun = unattended;
-            form.MaxListRows = bound;
+            form.ListLimits = c.bounds;
             form.Button11Click();
 
-            ASSERT_EQ(form.ListView1->Count(), static_cast<int>(bound)) << how;
-            EXPECT_EQ(form.ListView1->Caption(bound - 1), bound == 3 ? "b.dll" : "d.dll") << how;
+            const bool cut = c.rows == 3;
+            ASSERT_EQ(form.ListView1->Count(), static_cast<int>(c.rows)) << how;
+            EXPECT_EQ(form.ListView1->Caption(c.rows - 1), cut ? "b.dll" : "d.dll") << how;
             const auto log = LogLines(form);
             ASSERT_GE(log.size(), 3u) << how;
             EXPECT_EQ(log[1], "更新列表读取完毕。") << how;
-            EXPECT_EQ(std::count(log.begin(), log.end(), cutLine), bound == 3 ? 1 : 0) << how;
-            if (bound == 3) {
+            EXPECT_EQ(std::count(log.begin(), log.end(), cutLine), cut ? 1 : 0) << how;
+            if (cut) {
                 EXPECT_EQ(log[2], cutLine) << how << ": before the rows' lines";
             }
             EXPECT_EQ(ReadFile(folder / "update/update_list.txt"), list) << how << ": the copy keeps every line";
@@ -307,9 +320,9 @@ TEST(Step1Bound, LinesPastTheBoundMakeNoRow) {
                 if (line.starts_with("GET /soft/zarado/") && !line.starts_with("GET /soft/zarado/update_list"))
                     fetched.push_back(line);
             }
-            EXPECT_EQ(probed.size(), bound) << how;
-            EXPECT_EQ(fetched.size(), unattended ? bound : 0u) << how << ": step 2 fetches every row made";
-            EXPECT_EQ(fs::exists(folder / "update/c.dll"), unattended && bound == 5) << how;
+            EXPECT_EQ(probed.size(), c.rows) << how;
+            EXPECT_EQ(fetched.size(), unattended ? c.rows : 0u) << how << ": step 2 fetches every row made";
+            EXPECT_EQ(fs::exists(folder / "update/c.dll"), unattended && !cut) << how;
         }
     }
 }

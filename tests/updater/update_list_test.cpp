@@ -144,28 +144,48 @@ TEST(UpdateListParse, NamesAndTargets) {
 struct BoundCase {
     const char* what;
     std::string bytes;
-    size_t maxRows;
+    updater::ListBounds bounds;
     std::vector<std::pair<std::string, std::string>> rows;
     bool cut;
 };
 
-// The list ends where the rows end: past the bound a line makes no row and names no
-// target, and only a line that would have made a row counts as cut off.
-TEST(UpdateListParse, RowsStopAtTheBound) {
+constexpr size_t kAny = SIZE_MAX;
+
+// The list ends where the rows end: past a bound a line makes no row and names no
+// target, and only a line that would have made a row counts as cut off. The bytes of a
+// row are its download name and its target; row 0 holds the main line and kMain.
+TEST(UpdateListParse, RowsStopAtTheFirstBoundReached) {
+    const size_t main = 1 + kMain.size();
+    const std::string wide(main, 't');
     const BoundCase cases[] = {
-        {"fewer lines", "m\na=x", 3, {{"m", kMain}, {"a", "x"}}, false},
-        {"exactly the bound", "m\na=x\nb=y", 3, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, false},
-        {"a line end after the last row", "m\na=x\nb=y\r\n", 3, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, false},
-        {"one line more", "m\na=x\nb=y\nc=z", 3, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, true},
-        {"an empty line more", "m\na=x\nb=y\n\n", 3, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, true},
-        {"a zero byte after the last row", "m\na=x\nb=y\n\0c=z"s, 3, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, false},
-        {"a target named only past the bound", "m\nnoequals\n=t", 2, {{"m", kMain}, {"", ""}}, true},
-        {"a target named before the bound", "m\nnoequals\n=t\n=u", 3, {{"m", kMain}, {"", "t"}, {"", "t"}}, true},
-        {"the main line alone", "m\na=x", 1, {{"m", kMain}}, true},
-        {"no rows at all", "m", 0, {}, true},
+        {"fewer lines", "m\na=x", {3, kAny, kAny}, {{"m", kMain}, {"a", "x"}}, false},
+        {"exactly the bound", "m\na=x\nb=y", {3, kAny, kAny}, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, false},
+        {"a line end after the last row", "m\na=x\nb=y\r\n", {3, kAny, kAny}, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, false},
+        {"one line more", "m\na=x\nb=y\nc=z", {3, kAny, kAny}, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, true},
+        {"an empty line more", "m\na=x\nb=y\n\n", {3, kAny, kAny}, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, true},
+        {"a zero byte after the last row", "m\na=x\nb=y\n\0c=z"s, {3, kAny, kAny}, {{"m", kMain}, {"a", "x"}, {"b", "y"}}, false},
+        {"a target named only past the bound", "m\nnoequals\n=t", {2, kAny, kAny}, {{"m", kMain}, {"", ""}}, true},
+        {"a target named before the bound", "m\nnoequals\n=t\n=u", {3, kAny, kAny}, {{"m", kMain}, {"", "t"}, {"", "t"}}, true},
+        {"the main line alone", "m\na=x", {1, kAny, kAny}, {{"m", kMain}}, true},
+        {"no rows at all", "m", {0, kAny, kAny}, {}, true},
+        {"bytes exactly at the bound", "m\nab=xy\nc=z", {kAny, main + 6, kAny}, {{"m", kMain}, {"ab", "xy"}, {"c", "z"}}, false},
+        {"one byte past the bound", "m\nab=xy\nc=zz", {kAny, main + 6, kAny}, {{"m", kMain}, {"ab", "xy"}}, true},
+        {"a main line past the bound", "m\na=x", {kAny, main - 1, kAny}, {}, true},
+        {"a looked-up target counts, not the line's own",
+         "m\na=long\nA=\nb=y", {kAny, main + 5 + 4, kAny}, {{"m", kMain}, {"a", "long"}}, true},
+        {"a target lent to earlier rows without \"=\" counts for each of them",
+         "m\n\nx\n=tt\nb=y", {kAny, main + 5, kAny}, {{"m", kMain}, {"", ""}, {"", ""}}, true},
+        {"rows without \"=\" after the lending line",
+         "m\n\n=tt\n\nb=y", {kAny, main + 2 + 2 + 2, kAny}, {{"m", kMain}, {"", "tt"}, {"", "tt"}, {"", "tt"}}, true},
+        {"one row at its bound, the next past it", "m\nabcdefghi=xy\nabcdefghi0=xy", {kAny, kAny, main},
+         {{"m", kMain}, {"abcdefghi", "xy"}}, true},
+        {"a main line past the bound of one row", "m\na=x", {kAny, kAny, main - 1}, {}, true},
+        {"a lent target at the bound of one row", "m\n\n=" + wide + "\nb=" + wide, {kAny, kAny, main},
+         {{"m", kMain}, {"", wide}, {"", wide}}, true},
+        {"a lent target past the bound of one row", "m\n\n=" + wide + "t", {kAny, kAny, main}, {{"m", kMain}, {"", ""}}, true},
     };
     for (const BoundCase& c : cases) {
-        const updater::UpdateList list = ParseUpdateList(c.bytes, kMain, c.maxRows);
+        const updater::UpdateList list = ParseUpdateList(c.bytes, kMain, c.bounds);
         std::vector<std::pair<std::string, std::string>> got;
         for (const UpdateListRow& row : list.rows) got.emplace_back(row.downloadName, row.target);
         EXPECT_EQ(got, c.rows) << c.what;

@@ -164,8 +164,13 @@ void Tform1::CreateControls() {
 }
 
 void Tform1::LogLine(const std::string& text) {
+    // Nothing is painted before the next turn of the event loop, so the scroll to the new
+    // line need not move pixels now: with updates off it marks the memo for one repaint
+    // instead of scrolling its image once per line, which thousands of lines would feel.
+    ListBox1->setUpdatesEnabled(false);
     ListBox1->appendPlainText(QString::fromStdString(text));
     ListBox1->verticalScrollBar()->setValue(ListBox1->verticalScrollBar()->maximum());
+    ListBox1->setUpdatesEnabled(true);
 }
 
 void Tform1::ShowMessage(const std::string& text) {

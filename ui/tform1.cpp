@@ -179,6 +179,10 @@ void Tform1::CreateControls() {
 }
 
 void Tform1::LogLine(const std::string& text) {
+    // Nothing is painted before the next turn of the event loop, so the scroll to the new
+    // line need not move pixels now: with updates off it marks the memo for one repaint
+    // instead of scrolling its image once per line, which thousands of lines would feel.
+    ListBox1->setUpdatesEnabled(false);
     // A cursor of its own: the user's cursor and selection stay where they are, and a
     // cursor left at the end moves on past the new line, so what the user types next
     // starts a line of its own.
@@ -189,6 +193,7 @@ void Tform1::LogLine(const std::string& text) {
     end.insertText(QString::fromStdString(text));
     end.insertBlock();
     ListBox1->verticalScrollBar()->setValue(ListBox1->verticalScrollBar()->maximum());
+    ListBox1->setUpdatesEnabled(true);
 }
 
 void Tform1::ShowMessage(const std::string& text) {

@@ -241,6 +241,25 @@ TEST(Window, LongLogLineWrapsButStaysOneLine) {
     form.hide();
 }
 
+TEST(Window, EachLogLineShowsTheLogScrolledToItEvenAfterTheUserScrolledUp) {
+    testsupport::Installation folder;
+    Tform1 form(folder.path(), {"update"});
+    form.show();
+    QScrollBar* bar = form.ListBox1->verticalScrollBar();
+    for (int i = 0; i < 40; ++i) form.LogLine("[f" + std::to_string(i) + ".bin]需要更新。");
+    ASSERT_GT(bar->maximum(), 0) << "more lines than the memo shows";
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setValue(0);
+    QApplication::processEvents();
+    form.LogLine("完毕，开始第3步。");
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(form.ListBox1->updatesEnabled()) << "the memo must go on repainting";
+    QTextCursor end(form.ListBox1->document());
+    end.movePosition(QTextCursor::End);
+    EXPECT_TRUE(form.ListBox1->viewport()->rect().contains(form.ListBox1->cursorRect(end)));
+    form.hide();
+}
+
 TEST(Window, MessageBoxHasTitleOkAndNoIconEvenWhileTheWindowIsHidden) {
     TempFolder folder;
     Tform1 form(folder.path(), {"update"});

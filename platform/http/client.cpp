@@ -53,7 +53,7 @@ struct HttpClient::Impl {
 
     int32_t contentLength = -1;
     std::string lastStatusLine;
-    http::CookieStore cookies;
+    CookieStore cookies;
 
     size_t Pending() const { return end - begin; }
 
@@ -98,7 +98,7 @@ private:
     struct Answer {
         std::string statusLine;
         int status = -1;
-        http::Headers headers;
+        Headers headers;
     };
 
     enum class Got { Data, Closed, Reset };
@@ -111,7 +111,7 @@ private:
         bool dropped;
     };
 
-    static http::CookieStore::Time Now() {
+    static CookieStore::Time Now() {
         return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     }
 
@@ -125,9 +125,9 @@ private:
     void Perform(const std::string& address) {
         std::string current = address;
         for (int count = 1;; ++count) {
-            const http::Address target = http::ParseAddress(current);
+            const Address target = ParseAddress(current);
             const std::string request =
-                http::BuildRequest(head_ ? "HEAD" : "GET", target, s_.cookies.HeaderValue(target.host, Now()));
+                BuildRequest(head_ ? "HEAD" : "GET", target, s_.cookies.HeaderValue(target.host, Now()));
             Open(target);
             // A connection that closes before the answer fails the request, a reused one
             // too: a request is never sent a second time behind the caller's back.
@@ -135,17 +135,17 @@ private:
                 throw HttpError("The connection closed before the answer.");
             const Answer answer = ReadAnswer(target.host);
             if (answer.status < 0) throw HttpError("Malformed status line: " + answer.statusLine);
-            const http::BodyFraming framing =
-                http::BodyFramingOf(head_, answer.status, s_.contentLength, answer.headers);
-            s_.reusable = http::KeepsConnectionOpen(answer.statusLine, answer.headers) &&
-                          framing.kind != http::Framing::UntilClose;
+            const BodyFraming framing =
+                BodyFramingOf(head_, answer.status, s_.contentLength, answer.headers);
+            s_.reusable = KeepsConnectionOpen(answer.statusLine, answer.headers) &&
+                          framing.kind != Framing::UntilClose;
 
-            if (http::IsRedirect(answer.status, answer.headers)) {
+            if (IsRedirect(answer.status, answer.headers)) {
                 const std::string* location = answer.headers.Find("Location");
                 if (client_.HandleRedirects && count < kMaxRequestsPerCall && location != nullptr &&
                     !location->empty()) {
                     DropRedirectBody(framing);
-                    current = http::ResolveLocation(target, *location);
+                    current = ResolveLocation(target, *location);
                     continue;
                 }
                 DropBody(framing, client_.ErrorBodyTimeout);
@@ -163,7 +163,7 @@ private:
 
     // A redirect body is read only to keep the connection usable: its end by silence
     // or close just ends the read, and the next request then connects anew.
-    void DropRedirectBody(const http::BodyFraming& framing) {
+    void DropRedirectBody(const BodyFraming& framing) {
         try {
             DropBody(framing, client_.RedirectBodyTimeout);
         } catch (const HttpError&) {
@@ -174,7 +174,7 @@ private:
 
     // Uses the connection kept from the previous answer when it leads to the same
     // host and port and is still open, else opens a new one.
-    void Open(const http::Address& target) {
+    void Open(const Address& target) {
         if (s_.fd >= 0 && s_.reusable && s_.host == target.host && s_.port == target.port && s_.Pending() == 0 &&
             StillOpen())
             return;
@@ -188,7 +188,7 @@ private:
         return ::poll(&p, 1, 0) == 0;
     }
 
-    void Connect(const http::Address& target) {
+    void Connect(const Address& target) {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -334,11 +334,11 @@ private:
             Answer answer;
             answer.statusLine = ReadLine(client_.ReadTimeout, &block);
             s_.lastStatusLine = answer.statusLine;
-            answer.status = http::StatusCode(answer.statusLine);
+            answer.status = StatusCode(answer.statusLine);
             for (std::string line = ReadLine(client_.ReadTimeout, &block); !line.empty();
                  line = ReadLine(client_.ReadTimeout, &block))
                 answer.headers.AddLine(line);
-            s_.contentLength = http::ParseContentLength(answer.headers.Find("Content-Length"));
+            s_.contentLength = ParseContentLength(answer.headers.Find("Content-Length"));
             s_.cookies.Take(host, answer.headers, Now());
             if (answer.status != 100) return answer;
         }
@@ -346,23 +346,23 @@ private:
 
     // A body read only to keep the connection in step: nothing of it is kept, and past
     // kMaxDroppedBody it ends as if the server had closed the connection there.
-    void DropBody(const http::BodyFraming& framing, int timeoutMs) {
+    void DropBody(const BodyFraming& framing, int timeoutMs) {
         ReadBody(framing, timeoutMs, nullptr, {0, kMaxDroppedBody, true});
     }
 
-    void ReadBody(const http::BodyFraming& framing, int timeoutMs, const BodySink* sink, Count count) {
+    void ReadBody(const BodyFraming& framing, int timeoutMs, const BodySink* sink, Count count) {
         switch (framing.kind) {
-            case http::Framing::None:
+            case Framing::None:
                 return;
-            case http::Framing::Length:
+            case Framing::Length:
                 ReadExactly(framing.length, timeoutMs, sink, count);
                 return;
-            case http::Framing::UntilClose:
+            case Framing::UntilClose:
                 while (s_.Pending() > 0 || Receive(timeoutMs)) Deliver(s_.Pending(), sink, count);
                 return;
-            case http::Framing::Chunked:
+            case Framing::Chunked:
                 for (;;) {
-                    const int64_t size = http::ParseChunkSize(ReadLine(timeoutMs));
+                    const int64_t size = ParseChunkSize(ReadLine(timeoutMs));
                     if (size < 0) throw HttpError("Malformed chunk size.");
                     if (size == 0) break;
                     ReadExactly(size, timeoutMs, sink, count);

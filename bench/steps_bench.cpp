@@ -320,8 +320,11 @@ int Step2(int files, unsigned long long bytes) {
     // The downloads end where step 2 writes its end line; step 3 follows in the same click.
     QElapsedTimer clock;
     qint64 downloadsEnded = -1;
+    // A log line arrives whole, its break included: the newest line is the one before the
+    // empty last block.
     QObject::connect(form.ListBox1, &QPlainTextEdit::textChanged, [&] {
-        if (downloadsEnded < 0 && form.ListBox1->document()->lastBlock().text() == QString::fromUtf8(kEndOfDownloads))
+        if (downloadsEnded < 0 &&
+            form.ListBox1->document()->lastBlock().previous().text() == QString::fromUtf8(kEndOfDownloads))
             downloadsEnded = clock.nsecsElapsed();
     });
     bench::LoopGapMeter gaps(kGapTimerMs);

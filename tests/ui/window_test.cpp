@@ -260,6 +260,33 @@ TEST(Window, EachLogLineShowsTheLogScrolledToItEvenAfterTheUserScrolledUp) {
     form.hide();
 }
 
+TEST(Window, AWrappedLastLogLineIsScrolledIntoViewToItsEnd) {
+    testsupport::Installation folder;
+    Tform1 form(folder.path(), {"update"});
+    form.show();
+    for (int i = 0; i < 40; ++i) form.LogLine("[f" + std::to_string(i) + ".bin]需要更新。");
+    QApplication::processEvents();
+    form.LogLine("[" + std::string(120, 'x') + ".bin]该文件下载完毕。");
+    QScrollBar* bar = form.ListBox1->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_GT(form.ListBox1->document()->lastBlock().previous().layout()->lineCount(), 1) << "the line wraps";
+    QTextCursor end(form.ListBox1->document());
+    end.movePosition(QTextCursor::End);
+    EXPECT_TRUE(form.ListBox1->viewport()->rect().contains(form.ListBox1->cursorRect(end)));
+    form.hide();
+}
+
+TEST(Window, OneUndoTakesBackAWholeLogLine) {
+    TempFolder folder;
+    Tform1 form(folder.path(), {"update"});
+    form.LogLine("读取更新文件列表。");
+    form.ListBox1->moveCursor(QTextCursor::End);
+    form.ListBox1->insertPlainText(Q("用户输入"));
+    form.LogLine("更新列表读取完毕。");
+    form.ListBox1->document()->undo();
+    EXPECT_EQ(form.ListBox1->toPlainText(), Q("读取更新文件列表。\n用户输入"));
+}
+
 TEST(Window, MessageBoxHasTitleOkAndNoIconEvenWhileTheWindowIsHidden) {
     TempFolder folder;
     Tform1 form(folder.path(), {"update"});

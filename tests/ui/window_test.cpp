@@ -168,10 +168,13 @@ TEST(Window, SwitchingOnARunningTimerKeepsItsPeriod) {
     clock.start();
     timer.SetEnabled(true);
     testsupport::WaitUntil([] { return false; }, 700);
+    // Measured, not assumed: on a loaded machine the wait may overrun, and a restarted
+    // period would then end later still.
+    const qint64 secondSwitchOn = clock.elapsed();
     timer.SetEnabled(true);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return fired > 0; }, 3000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fired > 0; }, 4000));
     EXPECT_GE(firedAt, 1250);
-    EXPECT_LT(firedAt, 1800) << "the second switch-on restarted the period";
+    EXPECT_LT(firedAt, secondSwitchOn + 1250) << "the second switch-on restarted the period";
     timer.SetEnabled(false);
 }
 

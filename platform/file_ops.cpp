@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/file_ops_test_hook.h"
 
 namespace platform {
@@ -148,12 +149,8 @@ std::vector<std::filesystem::path>& FoldersToFlush() {
 }
 
 bool IsExecutableName(const std::filesystem::path& path) {
-    std::string name = path.filename().string();
-    if (name.size() < 4) return false;
-    name = name.substr(name.size() - 4);
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return name == ".exe";
+    const std::string name = path.filename().native();
+    return name.size() >= 4 && EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".exe");
 }
 
 // Moves `from` to `to` unless `to` exists. Filesystems without the no-replace rename

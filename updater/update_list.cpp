@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/ascii_text.h"
 #include "platform/codepage.h"
 #include "platform/name_case.h"
 
@@ -18,8 +19,6 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
-char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
 // Names meet through a key that ignores ASCII letter case. An ASCII name is its own
 // key, so the usual list of plain file names costs no conversion. Any other name is
 // decoded and case-folded as a whole: folding characters rather than bytes reaches
@@ -30,18 +29,13 @@ char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch 
 struct KeyHash {
     size_t operator()(std::string_view key) const {
         size_t hash = 14695981039346656037ull;
-        for (char ch : key) hash = (hash ^ static_cast<unsigned char>(AsciiLower(ch))) * 1099511628211ull;
+        for (char ch : key) hash = (hash ^ static_cast<unsigned char>(platform::AsciiLower(ch))) * 1099511628211ull;
         return hash;
     }
 };
 
 struct KeyEqual {
-    bool operator()(std::string_view a, std::string_view b) const {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-        return true;
-    }
+    bool operator()(std::string_view a, std::string_view b) const { return platform::EqualsNoCase(a, b); }
 };
 
 // The target of the first line of each name. Later lines never replace an entry.

@@ -47,12 +47,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QTextBlock>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -67,7 +67,6 @@ namespace {
 
 const std::string kFeedFolder = "/soft/zarado/";
 const std::string kListFile = "update_list_ok.txt";
-const char* const kEndOfDownloads = "完毕，开始第3步。";
 // The event-loop gap is sampled by a timer of this period, so it reads at least this
 // much even when the loop turns freely.
 constexpr int kGapTimerMs = 10;
@@ -228,6 +227,26 @@ private:
     SkipShowHandling skipShow_;
 };
 
+// Calls back when a widget is enabled. The end line of step 2 would tell the same, but
+// the log takes its lines in only at the next turn of the event loop.
+class EnableWatch : public QObject {
+public:
+    EnableWatch(QWidget* widget, std::function<void()> enabled) : widget_(widget), enabled_(std::move(enabled)) {
+        widget_->installEventFilter(this);
+    }
+    ~EnableWatch() override { widget_->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange && widget_->isEnabled()) enabled_();
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    std::function<void()> enabled_;
+};
+
 int Fail(const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());
     return 1;
@@ -317,15 +336,12 @@ int Step2(int files, unsigned long long bytes) {
     for (int i = 0; i < form.ListView1->Count(); ++i)
         if (form.ListView1->SubItem(i, 1) != "0%") return Fail("step 1 left row " + std::to_string(i) + " done");
 
-    // The downloads end where step 2 writes its end line; step 3 follows in the same click.
+    // The downloads end where step 2 enables the finish button, just after its end line;
+    // step 3 follows in the same click.
     QElapsedTimer clock;
     qint64 downloadsEnded = -1;
-    // A log line arrives whole, its break included: the newest line is the one before the
-    // empty last block.
-    QObject::connect(form.ListBox1, &QPlainTextEdit::textChanged, [&] {
-        if (downloadsEnded < 0 &&
-            form.ListBox1->document()->lastBlock().previous().text() == QString::fromUtf8(kEndOfDownloads))
-            downloadsEnded = clock.nsecsElapsed();
+    EnableWatch finishEnabled(form.Button3, [&] {
+        if (downloadsEnded < 0) downloadsEnded = clock.nsecsElapsed();
     });
     bench::LoopGapMeter gaps(kGapTimerMs);
     gaps.Start();
@@ -334,7 +350,7 @@ int Step2(int files, unsigned long long bytes) {
     const qint64 clickEnded = clock.nsecsElapsed();
     gaps.Stop();
 
-    if (downloadsEnded < 0) return Fail("step 2 wrote no end line");
+    if (downloadsEnded < 0) return Fail("step 2 never enabled the finish button");
     for (int i = 0; i < files; ++i) {
         const fs::path staged = folder.Program() / "update" / FileName(i);
         std::error_code error;

@@ -5,9 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QShowEvent>
-#include <QTextCursor>
 #include <cstdio>
 
 #include "platform/errors.h"
@@ -135,17 +133,9 @@ void Tform1::CreateControls() {
     ListView1->setFont(ui::CjkFont(QStringLiteral("MS Sans Serif"), 15));
     ListView1->SetCaption(ListView1->Add(), "读取中...");
 
-    ListBox1 = new QPlainTextEdit(FlatPanel9);
+    ListBox1 = new ui::LogMemo(FlatPanel9);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setGeometry(370, 59, 143, 181);
-    // A flat single line, not a sunken frame.
-    ListBox1->setFrameStyle(QFrame::Box | QFrame::Plain);
-    // Tab moves on to the next control; the log is typed into, but never with tabs.
-    ListBox1->setTabChangesFocus(true);
-    ListBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ListBox1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    ListBox1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 
     Label3 = new QLabel(Q("提示：更新只是替换程序文件，不影响数据。"), FlatPanel9);
     Label3->setObjectName(QStringLiteral("Label3"));
@@ -178,28 +168,7 @@ void Tform1::CreateControls() {
     IdHTTP1.OnWork = [this](int32_t count) { IdHTTP1Work(count); };
 }
 
-void Tform1::LogLine(const std::string& text) {
-    // Nothing is painted before the next turn of the event loop, so the scroll to the new
-    // line need not move pixels now: with updates off it marks the memo for one repaint
-    // instead of scrolling its image once per line, which thousands of lines would feel.
-    ListBox1->setUpdatesEnabled(false);
-    // A cursor of its own: the user's cursor and selection stay where they are, and a
-    // cursor left at the end moves on past the new line, so what the user types next
-    // starts a line of its own.
-    QTextCursor end(ListBox1->document());
-    end.movePosition(QTextCursor::End);
-    // One edit: the memo lays out and sizes its scroll range once per line, not once per
-    // insert (the text alone was laid out at once), which halves the time a line costs.
-    // It also makes the line a single undo step.
-    end.beginEditBlock();
-    // Text the user typed at the end, without a line break of its own, is a line of its own.
-    if (!end.atBlockStart()) end.insertBlock();
-    end.insertText(QString::fromStdString(text));
-    end.insertBlock();
-    end.endEditBlock();
-    ListBox1->verticalScrollBar()->setValue(ListBox1->verticalScrollBar()->maximum());
-    ListBox1->setUpdatesEnabled(true);
-}
+void Tform1::LogLine(const std::string& text) { ListBox1->AppendLine(QString::fromStdString(text)); }
 
 void Tform1::ShowMessage(const std::string& text) {
     ShowBox(QMessageBox::NoIcon, Q(kApplicationTitle), QString::fromStdString(text));

@@ -3,7 +3,6 @@
 // components and the handlers of every step. The handlers are defined in the
 // app/ and updater/ file of the step they belong to.
 
-#include <QPlainTextEdit>
 #include <QWidget>
 #include <cstdint>
 #include <exception>
@@ -18,6 +17,7 @@
 #include "platform/name_case.h"
 #include "ui/flat_controls.h"
 #include "ui/list_view.h"
+#include "ui/log_memo.h"
 #include "updater/update_list.h"
 
 class Tform1 : public QWidget {
@@ -39,7 +39,7 @@ public:
     ui::FlatButton* Button3;
     ui::FlatButton* Button11;
     ui::ListView* ListView1;
-    QPlainTextEdit* ListBox1;
+    ui::LogMemo* ListBox1;
     QLabel* Label3;
     ui::LinkLabel* Label1;
     ui::Timer* Timer3;

@@ -66,7 +66,7 @@ BoxAnswerer::~BoxAnswerer() { delete impl_; }
 
 std::vector<std::string> LogLines(const Tform1& form) {
     std::vector<std::string> lines;
-    for (const QString& line : form.ListBox1->toPlainText().split('\n'))
+    for (const QString& line : form.ListBox1->Text().split('\n'))
         if (!line.isEmpty()) lines.push_back(line.toStdString());
     return lines;
 }

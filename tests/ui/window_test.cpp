@@ -75,7 +75,7 @@ TEST(Window, FrameAndControlsAsCreated) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(form.ListView1->SubItem(0, i), "");
 
     EXPECT_EQ(form.ListBox1->geometry(), QRect(370, 59, 143, 181));
-    EXPECT_TRUE(form.ListBox1->toPlainText().isEmpty());
+    EXPECT_TRUE(form.ListBox1->Text().isEmpty());
     EXPECT_FALSE(form.ListBox1->isReadOnly());
     EXPECT_EQ(form.ListBox1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(form.ListBox1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -116,6 +116,24 @@ void PressTab(bool backwards) {
     QApplication::sendEvent(focused, &press);
 }
 
+// A key pressed in a widget, as the keyboard would send it.
+void PressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+// Text typed into a widget one character at a time; a line feed is the Enter key.
+void Type(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            PressKey(widget, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        else
+            PressKey(widget, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    }
+}
+
 TEST(Window, TabAndShiftTabWalkTheEnabledControlsAndLeaveTheListAndTheLog) {
     testsupport::Installation folder;
     Tform1 form(folder.path(), {"update"});
@@ -153,7 +171,7 @@ TEST(Window, TabAndShiftTabWalkTheEnabledControlsAndLeaveTheListAndTheLog) {
         EXPECT_EQ(QApplication::focusWidget(), form.ListView1) << c.what << ": Shift+Tab back to the list";
         EXPECT_EQ(form.ListView1->currentRow(), 0) << c.what << ": Tab walked the list's cells";
     }
-    EXPECT_EQ(form.ListBox1->toPlainText(), Q("读取更新文件列表。\n")) << "Tab typed into the log";
+    EXPECT_EQ(form.ListBox1->Text(), Q("读取更新文件列表。\n")) << "Tab typed into the log";
     form.hide();
 }
 
@@ -192,20 +210,22 @@ TEST(Window, EachLogLineEndsWithALineBreakAndUserTextStaysALineOfItsOwn) {
     for (const Case& c : cases) {
         TempFolder folder;
         Tform1 form(folder.path(), {"update"});
+        // The keys reach the memo while the line still waits for the event loop: the
+        // line must come first.
         form.LogLine("读取更新文件列表。");
         if (c.typed != nullptr) {
-            form.ListBox1->moveCursor(QTextCursor::End);
-            form.ListBox1->insertPlainText(Q(c.typed));
+            PressKey(form.ListBox1, Qt::Key_End, Qt::ControlModifier);
+            Type(form.ListBox1, Q(c.typed));
         }
         form.LogLine("更新列表读取完毕。");
-        EXPECT_EQ(form.ListBox1->toPlainText(), Q(c.log)) << c.what;
-        form.ListBox1->selectAll();
-        form.ListBox1->copy();
+        PressKey(form.ListBox1, Qt::Key_A, Qt::ControlModifier);
+        PressKey(form.ListBox1, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), Q(c.log)) << c.what << ": the copied log";
+        EXPECT_EQ(form.ListBox1->toPlainText(), Q(c.log)) << c.what;
         // What the user types now starts after the last line's break.
-        form.ListBox1->moveCursor(QTextCursor::End);
-        form.ListBox1->insertPlainText(Q("再输入"));
-        EXPECT_EQ(form.ListBox1->toPlainText(), Q(c.log) + Q("再输入")) << c.what;
+        PressKey(form.ListBox1, Qt::Key_End, Qt::ControlModifier);
+        Type(form.ListBox1, Q("再输入"));
+        EXPECT_EQ(form.ListBox1->Text(), Q(c.log) + Q("再输入")) << c.what;
     }
 }
 
@@ -214,6 +234,7 @@ TEST(Window, ALogLineLeavesTheUsersSelectionAndShowsTheNewLine) {
     Tform1 form(folder.path(), {"update"});
     form.show();
     form.LogLine("读取更新文件列表。");
+    QApplication::processEvents();
     QTextCursor selection(form.ListBox1->document());
     selection.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 4);
     form.ListBox1->setTextCursor(selection);
@@ -231,12 +252,30 @@ TEST(Window, ALogLineLeavesTheUsersSelectionAndShowsTheNewLine) {
     form.hide();
 }
 
+TEST(Window, LogLinesComeOnceWhileTheUserIsInTheLog) {
+    testsupport::Installation folder;
+    Tform1 form(folder.path(), {"update"});
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.ListBox1->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), form.ListBox1);
+    // Taking text in, the memo asks itself what an input method needs, which reaches it
+    // while the lines still go in.
+    form.LogLine("开始下载:a.dll");
+    form.LogLine("该文件下载完毕。");
+    QApplication::processEvents();
+    EXPECT_EQ(form.ListBox1->toPlainText(), Q("开始下载:a.dll\n该文件下载完毕。\n"));
+    form.hide();
+}
+
 TEST(Window, LongLogLineWrapsButStaysOneLine) {
     testsupport::Installation folder;
     Tform1 form(folder.path(), {"update"});
     form.show();
     const std::string line(200, 'x');
     form.LogLine(line);
+    QApplication::processEvents();
     // The line, then the empty line after its break.
     EXPECT_EQ(form.ListBox1->document()->blockCount(), 2);
     EXPECT_EQ(form.ListBox1->document()->firstBlock().text(), QString::fromStdString(line));
@@ -250,11 +289,13 @@ TEST(Window, EachLogLineShowsTheLogScrolledToItEvenAfterTheUserScrolledUp) {
     form.show();
     QScrollBar* bar = form.ListBox1->verticalScrollBar();
     for (int i = 0; i < 40; ++i) form.LogLine("[f" + std::to_string(i) + ".bin]需要更新。");
+    QApplication::processEvents();
     ASSERT_GT(bar->maximum(), 0) << "more lines than the memo shows";
     EXPECT_EQ(bar->value(), bar->maximum());
     bar->setValue(0);
     QApplication::processEvents();
     form.LogLine("完毕，开始第3步。");
+    QApplication::processEvents();
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(form.ListBox1->updatesEnabled()) << "the memo must go on repainting";
     QTextCursor end(form.ListBox1->document());
@@ -270,6 +311,7 @@ TEST(Window, AWrappedLastLogLineIsScrolledIntoViewToItsEnd) {
     for (int i = 0; i < 40; ++i) form.LogLine("[f" + std::to_string(i) + ".bin]需要更新。");
     QApplication::processEvents();
     form.LogLine("[" + std::string(120, 'x') + ".bin]该文件下载完毕。");
+    QApplication::processEvents();
     QScrollBar* bar = form.ListBox1->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
     ASSERT_GT(form.ListBox1->document()->lastBlock().previous().layout()->lineCount(), 1) << "the line wraps";
@@ -279,14 +321,15 @@ TEST(Window, AWrappedLastLogLineIsScrolledIntoViewToItsEnd) {
     form.hide();
 }
 
-TEST(Window, OneUndoTakesBackAWholeLogLine) {
+TEST(Window, OneUndoTakesBackTheLatestLogLinesWholeAndNotWhatTheUserTyped) {
     TempFolder folder;
     Tform1 form(folder.path(), {"update"});
     form.LogLine("读取更新文件列表。");
-    form.ListBox1->moveCursor(QTextCursor::End);
-    form.ListBox1->insertPlainText(Q("用户输入"));
+    PressKey(form.ListBox1, Qt::Key_End, Qt::ControlModifier);
+    Type(form.ListBox1, Q("用户输入"));
     form.LogLine("更新列表读取完毕。");
-    form.ListBox1->document()->undo();
+    form.LogLine("完毕，开始第3步。");
+    PressKey(form.ListBox1, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(form.ListBox1->toPlainText(), Q("读取更新文件列表。\n用户输入"));
 }
 
@@ -324,7 +367,7 @@ TEST(Window, OfflinePackageLinkOpensThePackagesOfTheFeed) {
         std::string joined;
         for (const auto& call : calls) joined += (joined.empty() ? "" : "\n") + call;
         EXPECT_EQ(joined, c.calls);
-        EXPECT_TRUE(form.ListBox1->toPlainText().isEmpty()) << "the link writes no log line";
+        EXPECT_TRUE(form.ListBox1->Text().isEmpty()) << "the link writes no log line";
     }
     unsetenv("UPDATER_SERVER");
 }

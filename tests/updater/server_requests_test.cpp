@@ -20,7 +20,7 @@ namespace {
 const char* const kSizeError = "读取服务器文件大小出错。";
 
 int LogCount(const Tform1& form, const char* line) {
-    return static_cast<int>(form.ListBox1->toPlainText().split('\n').count(QString::fromUtf8(line)));
+    return static_cast<int>(form.ListBox1->Text().split('\n').count(QString::fromUtf8(line)));
 }
 
 TEST(ServerAddresses, FeedFolderOnTheConfiguredServerAndListFilePerFeed) {

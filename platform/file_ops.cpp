@@ -32,6 +32,8 @@ private:
     int fd_;
 };
 
+[[noreturn]] void ThrowWriteError() { throw Error("EWriteError", "Stream write error"); }
+
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -208,10 +210,14 @@ bool CopyFileNoReplace(const std::filesystem::path& source, const std::filesyste
 }
 
 std::filesystem::path TargetFile::TemporaryFor(const std::filesystem::path& target) {
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".updating";
-    return target.parent_path() / name;
+    // Built as text: every file written pays for this, and a path object splits itself
+    // into components on each step of building.
+    const std::string& text = target.native();
+    const size_t nameStart = text.rfind('/') + 1;  // 0 without a folder
+    std::string temp;
+    temp.reserve(text.size() + 10);
+    temp.append(text, 0, nameStart).append(".").append(text, nameStart).append(".updating");
+    return temp;
 }
 
 TargetFile::TargetFile(std::filesystem::path path, Mode mode, std::optional<mode_t> newFileBits)
@@ -248,7 +254,7 @@ TargetFile::~TargetFile() {
 }
 
 void TargetFile::Write(const char* data, size_t size) {
-    if (!WriteAll(fd_, data, size)) throw Error("EWriteError", "Stream write error");
+    if (!WriteAll(fd_, data, size)) ThrowWriteError();
     written_ += size;
     // The flush before the rename would otherwise write the whole file at the end, with
     // the window standing still: each stretch is handed to the disk as it is complete,
@@ -262,8 +268,7 @@ void TargetFile::Write(const char* data, size_t size) {
 }
 
 void TargetFile::Commit() {
-    const Error writeError("EWriteError", "Stream write error");
-    if (::fsync(fd_) != 0) throw writeError;
+    if (::fsync(fd_) != 0) ThrowWriteError();
     Reached(WriteStage::Flushed);
     // Looked at again, as late as can be: during a long transfer or the flush the
     // product may have been started, or the file made read-only.
@@ -280,7 +285,7 @@ void TargetFile::Commit() {
             }
             if ((otherOwner || (old.st_mode & 07777) != (tempStat_.st_mode & 07777)) &&
                 ::fchmod(fd_, old.st_mode & 07777) != 0)
-                throw writeError;
+                ThrowWriteError();
         }
     }
     // Only the file this run wrote goes into place: the lock keeps other runs of the
@@ -288,7 +293,7 @@ void TargetFile::Commit() {
     struct stat named {};
     if (::lstat(temp_.c_str(), &named) != 0 || !SameFile(named, tempStat_)) Refuse(path_, false, EAGAIN);
     if (mode_ == Mode::Replace) {
-        if (::rename(temp_.c_str(), path_.c_str()) != 0) throw writeError;
+        if (::rename(temp_.c_str(), path_.c_str()) != 0) ThrowWriteError();
     } else if (!MoveNoReplace(temp_, path_)) {
         Refuse(path_, false, errno);
     }

@@ -17,7 +17,9 @@ std::optional<std::string> CaseKey(std::string_view utf8) {
 }
 
 void NameResolver::Listing::Add(const std::string& name) {
-    names.insert(name);
+    // A file written over is reported as created again: its key is there already, and
+    // folding the name anew for every such row would cost more than the lookup.
+    if (!names.insert(name).second) return;
     if (std::optional<std::string> key = CaseKey(name)) sameKey[std::move(*key)].insert(name);
 }
 

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -83,9 +84,16 @@ size_t ReadUtf8(std::string_view s, size_t pos, char32_t& c) {
     return len;
 }
 
+// ASCII reads the same in both encodings. Most names and addresses are nothing else,
+// and opening a converter cost more than all the rest of a downloaded file's text.
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 std::string Cp936ToUtf8(std::string_view bytes) {
+    if (IsAscii(bytes)) return std::string(bytes);
     Converter decoder("UTF-8", "CP936");
     std::string out;
     out.reserve(bytes.size() * 3 / 2);
@@ -110,6 +118,7 @@ std::string Cp936ToUtf8(std::string_view bytes) {
 }
 
 std::string Utf8ToCp936(std::string_view utf8) {
+    if (IsAscii(utf8)) return std::string(utf8);
     Converter encoder("CP936", "UTF-8");
     std::string out;
     out.reserve(utf8.size());

@@ -2,10 +2,10 @@
 
 #include <iconv.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "platform/ascii_text.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -84,15 +84,11 @@ size_t ReadUtf8(std::string_view s, size_t pos, char32_t& c) {
     return len;
 }
 
-// ASCII reads the same in both encodings. Most names and addresses are nothing else,
-// and opening a converter cost more than all the rest of a downloaded file's text.
-bool IsAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 }  // namespace
 
 std::string Cp936ToUtf8(std::string_view bytes) {
+    // Most names and addresses are ASCII alone, and opening a converter cost more than
+    // all the rest of a downloaded file's text handling.
     if (IsAscii(bytes)) return std::string(bytes);
     Converter decoder("UTF-8", "CP936");
     std::string out;

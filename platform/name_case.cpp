@@ -6,9 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_text.h"
+
 namespace platform {
 
 std::optional<std::string> CaseKey(std::string_view utf8) {
+    // Folding leaves nothing of ASCII changed but its capitals, and the names of an
+    // update list are mostly ASCII: a decode and a fold for each would cost more than
+    // the rest of a resolved name.
+    if (IsAscii(utf8)) return AsciiLower(std::string(utf8));
     // A byte-order mark at the start is part of the name, not something to drop.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));

@@ -145,9 +145,18 @@ int CreateLocked(const std::filesystem::path& target, const std::filesystem::pat
 }
 
 // The folders a file was put into since they were last flushed.
-std::vector<std::filesystem::path>& FoldersToFlush() {
-    static std::vector<std::filesystem::path> folders;
+std::vector<std::string>& FoldersToFlush() {
+    static std::vector<std::string> folders;
     return folders;
+}
+
+// The folder an entry is in, empty for the working folder. Taken as text: a path
+// object's parent_path() splits the whole path, for every file written.
+std::string FolderOf(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    const size_t slash = text.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : text.substr(0, slash);
 }
 
 bool IsExecutableName(const std::filesystem::path& path) {
@@ -302,8 +311,8 @@ void TargetFile::Commit() {
     ::close(fd_);
     fd_ = -1;
     auto& folders = FoldersToFlush();
-    const std::filesystem::path folder = path_.parent_path();
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    std::string folder = FolderOf(path_);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
     Reached(WriteStage::InPlace);
 }
 
@@ -340,7 +349,7 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
 void RemoveStaleTemporary(const std::filesystem::path& target) { RemoveUnlessHeld(TargetFile::TemporaryFor(target)); }
 
 FolderFlush::~FolderFlush() {
-    for (const std::filesystem::path& folder : FoldersToFlush()) {
+    for (const std::string& folder : FoldersToFlush()) {
         Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.get() >= 0) ::fsync(dir.get());
     }

@@ -106,7 +106,7 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 // Removes what stands under a temporary name unless a run holds it. 0 when the name is
 // free now; EBUSY when another run writes there; else why it cannot be removed.
-int RemoveUnlessHeld(const std::filesystem::path& temp) {
+int RemoveUnlessHeld(const std::string& temp) {
     struct stat st {};
     if (::lstat(temp.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     // No run writes through anything but a regular file: a link or the like is removed
@@ -128,7 +128,7 @@ int RemoveUnlessHeld(const std::filesystem::path& temp) {
 // Creates the temporary file, locked, in place of a leftover of a killed run. The lock
 // is taken right after the creation; a run that meets the file in between takes it for
 // a leftover, and the name check before the rename makes one of the two fail.
-int CreateLocked(const std::filesystem::path& target, const std::filesystem::path& temp, mode_t bits) {
+int CreateLocked(const std::filesystem::path& target, const std::string& temp, mode_t bits) {
     for (bool leftoverRemoved = false;; leftoverRemoved = true) {
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
         if (fd >= 0) {
@@ -166,12 +166,23 @@ bool IsExecutableName(const std::filesystem::path& path) {
 
 // Moves `from` to `to` unless `to` exists. Filesystems without the no-replace rename
 // get a hard link, which fails on an existing name just the same.
-bool MoveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool MoveNoReplace(const std::string& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     if (::link(from.c_str(), to.c_str()) != 0) return false;
     ::unlink(from.c_str());
     return true;
+}
+
+// The temporary name of a target, as text: every file written pays for it, and a path
+// object splits itself into components on each step of building and on each copy.
+std::string TemporaryName(const std::filesystem::path& target) {
+    const std::string& text = target.native();
+    const size_t nameStart = text.rfind('/') + 1;  // 0 without a folder
+    std::string temp;
+    temp.reserve(text.size() + 10);
+    temp.append(text, 0, nameStart).append(".").append(text, nameStart).append(".updating");
+    return temp;
 }
 
 CopyOutcome CopyInto(const std::filesystem::path& source, const std::filesystem::path& target, TargetFile::Mode mode) {
@@ -218,16 +229,7 @@ bool CopyFileNoReplace(const std::filesystem::path& source, const std::filesyste
     return CopyInto(source, target, TargetFile::Mode::CreateOnly) == CopyOutcome::Copied;
 }
 
-std::filesystem::path TargetFile::TemporaryFor(const std::filesystem::path& target) {
-    // Built as text: every file written pays for this, and a path object splits itself
-    // into components on each step of building.
-    const std::string& text = target.native();
-    const size_t nameStart = text.rfind('/') + 1;  // 0 without a folder
-    std::string temp;
-    temp.reserve(text.size() + 10);
-    temp.append(text, 0, nameStart).append(".").append(text, nameStart).append(".updating");
-    return temp;
-}
+std::filesystem::path TargetFile::TemporaryFor(const std::filesystem::path& target) { return TemporaryName(target); }
 
 TargetFile::TargetFile(std::filesystem::path path, Mode mode, std::optional<mode_t> newFileBits)
     : path_(std::move(path)), mode_(mode) {
@@ -238,11 +240,10 @@ TargetFile::TargetFile(std::filesystem::path path, Mode mode, std::optional<mode
         if (::lstat(path_.c_str(), &st) == 0) Refuse(path_, false, EEXIST);
     }
     const bool executable = IsExecutableName(path_);
-    const std::filesystem::path temp = TemporaryFor(path_);
+    temp_ = TemporaryName(path_);
     // The umask comes in through the creation's mode; it is never changed, as it is the
     // whole process's.
-    fd_ = CreateLocked(path_, temp, executable ? 0777 : 0666);
-    temp_ = temp;
+    fd_ = CreateLocked(path_, temp_, executable ? 0777 : 0666);
     mode_t bits = 0;
     if (newFileBits) bits = executable ? *newFileBits | ((*newFileBits & 0444) >> 2) : *newFileBits;
     if ((newFileBits && ::fchmod(fd_, bits) != 0) || ::fstat(fd_, &tempStat_) != 0) {
@@ -346,7 +347,7 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     }
 }
 
-void RemoveStaleTemporary(const std::filesystem::path& target) { RemoveUnlessHeld(TargetFile::TemporaryFor(target)); }
+void RemoveStaleTemporary(const std::filesystem::path& target) { RemoveUnlessHeld(TemporaryName(target)); }
 
 FolderFlush::~FolderFlush() {
     for (const std::string& folder : FoldersToFlush()) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -83,12 +84,27 @@ std::optional<std::filesystem::path> InPlaceFileOfTarget(const std::filesystem::
 }
 
 bool LeadsThroughSymlink(const std::filesystem::path& base, const std::filesystem::path& file) {
-    const std::filesystem::path relative = file.lexically_relative(base);
-    if (relative.empty()) return true;
+    // The components of `file` past those it shares with `base` are what
+    // file.lexically_relative(base) gives, walked in place: building that path cost more
+    // than all the checks, on every row.
+    if (file.is_absolute() != base.is_absolute()) return true;
+    const auto [below, baseLeft] = std::mismatch(file.begin(), file.end(), base.begin(), base.end(),
+                                                 [](const auto& a, const auto& b) { return a.native() == b.native(); });
+    // What is left of the base must come to nothing; ".." steps back over a name.
+    int namesLeft = 0;
+    for (auto it = baseLeft; it != base.end(); ++it) {
+        const std::string& name = it->native();
+        if (name == "..") {
+            --namesLeft;
+        } else if (!name.empty() && name != ".") {
+            ++namesLeft;
+        }
+    }
+    if (namesLeft != 0 || below == file.end()) return true;
     std::string current = base.native();
-    for (const std::filesystem::path& part : relative) {
+    for (auto it = below; it != file.end(); ++it) {
         // Not below base, or a way the checks below would not follow as the system does.
-        const std::string& name = part.native();
+        const std::string& name = it->native();
         if (name.empty() || name == "." || name == "..") return true;
         AppendComponent(current, name);
         struct stat entry;

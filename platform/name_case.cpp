@@ -87,7 +87,10 @@ std::filesystem::path NameResolver::Resolve(const std::filesystem::path& path) {
     if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0 || text[prefix.size()] != '/')
         return path;
 
-    std::vector<std::string> kept;
+    // Built in place as the components resolve: `resolved` is the folder the next one
+    // is looked up in, and `starts` where each resolved name begins, for a "..".
+    std::string resolved = prefix;
+    std::vector<size_t> starts;
     size_t pos = prefix.size() + 1;
     bool trailingSeparator = false;
     while (pos <= text.size()) {
@@ -96,23 +99,22 @@ std::filesystem::path NameResolver::Resolve(const std::filesystem::path& path) {
         const std::string part = text.substr(pos, end - pos);
         trailingSeparator = part.empty() && end == text.size();
         if (part == "..") {
-            if (kept.empty()) return path;
-            kept.pop_back();
+            if (starts.empty()) return path;
+            resolved.resize(starts.back());
+            starts.pop_back();
         } else if (!part.empty() && part != ".") {
-            std::string folder = prefix;
-            for (const std::string& name : kept) (folder += '/') += name;
-            kept.push_back(ResolveComponent(folder, part));
+            std::string name = ResolveComponent(resolved, part);
+            starts.push_back(resolved.size());
+            (resolved += '/') += name;
         }
         pos = end + 1;
     }
 
-    if (kept.empty()) {
+    if (starts.empty()) {
         // The base itself.
         if (prefix.empty()) return "/";
         return trailingSeparator ? prefix + '/' : prefix;
     }
-    std::string resolved = prefix;
-    for (const std::string& name : kept) (resolved += '/') += name;
     if (trailingSeparator) resolved += '/';
     return resolved;
 }

@@ -9,6 +9,8 @@
 namespace platform {
 
 bool IsAsciiLetter(char c);
+// No byte from 0x80 up: the text reads the same in UTF-8 and in code page 936.
+bool IsAscii(std::string_view text);
 // A blank or a tab.
 bool IsBlank(char c);
 

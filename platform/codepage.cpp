@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/ascii_text.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -86,6 +87,9 @@ size_t ReadUtf8(std::string_view s, size_t pos, char32_t& c) {
 }  // namespace
 
 std::string Cp936ToUtf8(std::string_view bytes) {
+    // Most names and addresses are ASCII alone, and opening a converter cost more than
+    // all the rest of a downloaded file's text handling.
+    if (IsAscii(bytes)) return std::string(bytes);
     Converter decoder("UTF-8", "CP936");
     std::string out;
     out.reserve(bytes.size() * 3 / 2);
@@ -110,6 +114,7 @@ std::string Cp936ToUtf8(std::string_view bytes) {
 }
 
 std::string Utf8ToCp936(std::string_view utf8) {
+    if (IsAscii(utf8)) return std::string(utf8);
     Converter encoder("CP936", "UTF-8");
     std::string out;
     out.reserve(utf8.size());

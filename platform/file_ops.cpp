@@ -32,6 +32,8 @@ private:
     int fd_;
 };
 
+[[noreturn]] void ThrowWriteError() { throw Error("EWriteError", "Stream write error"); }
+
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -104,7 +106,7 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 // Removes what stands under a temporary name unless a run holds it. 0 when the name is
 // free now; EBUSY when another run writes there; else why it cannot be removed.
-int RemoveUnlessHeld(const std::filesystem::path& temp) {
+int RemoveUnlessHeld(const std::string& temp) {
     struct stat st {};
     if (::lstat(temp.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     // No run writes through anything but a regular file: a link or the like is removed
@@ -126,7 +128,7 @@ int RemoveUnlessHeld(const std::filesystem::path& temp) {
 // Creates the temporary file, locked, in place of a leftover of a killed run. The lock
 // is taken right after the creation; a run that meets the file in between takes it for
 // a leftover, and the name check before the rename makes one of the two fail.
-int CreateLocked(const std::filesystem::path& target, const std::filesystem::path& temp, mode_t bits) {
+int CreateLocked(const std::filesystem::path& target, const std::string& temp, mode_t bits) {
     for (bool leftoverRemoved = false;; leftoverRemoved = true) {
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
         if (fd >= 0) {
@@ -143,9 +145,18 @@ int CreateLocked(const std::filesystem::path& target, const std::filesystem::pat
 }
 
 // The folders a file was put into since they were last flushed.
-std::vector<std::filesystem::path>& FoldersToFlush() {
-    static std::vector<std::filesystem::path> folders;
+std::vector<std::string>& FoldersToFlush() {
+    static std::vector<std::string> folders;
     return folders;
+}
+
+// The folder an entry is in, empty for the working folder. Taken as text: a path
+// object's parent_path() splits the whole path, for every file written.
+std::string FolderOf(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    const size_t slash = text.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : text.substr(0, slash);
 }
 
 bool IsExecutableName(const std::filesystem::path& path) {
@@ -155,12 +166,23 @@ bool IsExecutableName(const std::filesystem::path& path) {
 
 // Moves `from` to `to` unless `to` exists. Filesystems without the no-replace rename
 // get a hard link, which fails on an existing name just the same.
-bool MoveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool MoveNoReplace(const std::string& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     if (::link(from.c_str(), to.c_str()) != 0) return false;
     ::unlink(from.c_str());
     return true;
+}
+
+// The temporary name of a target, as text: every file written pays for it, and a path
+// object splits itself into components on each step of building and on each copy.
+std::string TemporaryName(const std::filesystem::path& target) {
+    const std::string& text = target.native();
+    const size_t nameStart = text.rfind('/') + 1;  // 0 without a folder
+    std::string temp;
+    temp.reserve(text.size() + 10);
+    temp.append(text, 0, nameStart).append(".").append(text, nameStart).append(".updating");
+    return temp;
 }
 
 CopyOutcome CopyInto(const std::filesystem::path& source, const std::filesystem::path& target, TargetFile::Mode mode) {
@@ -207,12 +229,7 @@ bool CopyFileNoReplace(const std::filesystem::path& source, const std::filesyste
     return CopyInto(source, target, TargetFile::Mode::CreateOnly) == CopyOutcome::Copied;
 }
 
-std::filesystem::path TargetFile::TemporaryFor(const std::filesystem::path& target) {
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".updating";
-    return target.parent_path() / name;
-}
+std::filesystem::path TargetFile::TemporaryFor(const std::filesystem::path& target) { return TemporaryName(target); }
 
 TargetFile::TargetFile(std::filesystem::path path, Mode mode, std::optional<mode_t> newFileBits)
     : path_(std::move(path)), mode_(mode) {
@@ -223,11 +240,10 @@ TargetFile::TargetFile(std::filesystem::path path, Mode mode, std::optional<mode
         if (::lstat(path_.c_str(), &st) == 0) Refuse(path_, false, EEXIST);
     }
     const bool executable = IsExecutableName(path_);
-    const std::filesystem::path temp = TemporaryFor(path_);
+    temp_ = TemporaryName(path_);
     // The umask comes in through the creation's mode; it is never changed, as it is the
     // whole process's.
-    fd_ = CreateLocked(path_, temp, executable ? 0777 : 0666);
-    temp_ = temp;
+    fd_ = CreateLocked(path_, temp_, executable ? 0777 : 0666);
     mode_t bits = 0;
     if (newFileBits) bits = executable ? *newFileBits | ((*newFileBits & 0444) >> 2) : *newFileBits;
     if ((newFileBits && ::fchmod(fd_, bits) != 0) || ::fstat(fd_, &tempStat_) != 0) {
@@ -248,7 +264,7 @@ TargetFile::~TargetFile() {
 }
 
 void TargetFile::Write(const char* data, size_t size) {
-    if (!WriteAll(fd_, data, size)) throw Error("EWriteError", "Stream write error");
+    if (!WriteAll(fd_, data, size)) ThrowWriteError();
     written_ += size;
     // The flush before the rename would otherwise write the whole file at the end, with
     // the window standing still: each stretch is handed to the disk as it is complete,
@@ -262,8 +278,7 @@ void TargetFile::Write(const char* data, size_t size) {
 }
 
 void TargetFile::Commit() {
-    const Error writeError("EWriteError", "Stream write error");
-    if (::fsync(fd_) != 0) throw writeError;
+    if (::fsync(fd_) != 0) ThrowWriteError();
     Reached(WriteStage::Flushed);
     // Looked at again, as late as can be: during a long transfer or the flush the
     // product may have been started, or the file made read-only.
@@ -280,7 +295,7 @@ void TargetFile::Commit() {
             }
             if ((otherOwner || (old.st_mode & 07777) != (tempStat_.st_mode & 07777)) &&
                 ::fchmod(fd_, old.st_mode & 07777) != 0)
-                throw writeError;
+                ThrowWriteError();
         }
     }
     // Only the file this run wrote goes into place: the lock keeps other runs of the
@@ -288,7 +303,7 @@ void TargetFile::Commit() {
     struct stat named {};
     if (::lstat(temp_.c_str(), &named) != 0 || !SameFile(named, tempStat_)) Refuse(path_, false, EAGAIN);
     if (mode_ == Mode::Replace) {
-        if (::rename(temp_.c_str(), path_.c_str()) != 0) throw writeError;
+        if (::rename(temp_.c_str(), path_.c_str()) != 0) ThrowWriteError();
     } else if (!MoveNoReplace(temp_, path_)) {
         Refuse(path_, false, errno);
     }
@@ -297,8 +312,8 @@ void TargetFile::Commit() {
     ::close(fd_);
     fd_ = -1;
     auto& folders = FoldersToFlush();
-    const std::filesystem::path folder = path_.parent_path();
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    std::string folder = FolderOf(path_);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
     Reached(WriteStage::InPlace);
 }
 
@@ -332,10 +347,10 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     }
 }
 
-void RemoveStaleTemporary(const std::filesystem::path& target) { RemoveUnlessHeld(TargetFile::TemporaryFor(target)); }
+void RemoveStaleTemporary(const std::filesystem::path& target) { RemoveUnlessHeld(TemporaryName(target)); }
 
 FolderFlush::~FolderFlush() {
-    for (const std::filesystem::path& folder : FoldersToFlush()) {
+    for (const std::string& folder : FoldersToFlush()) {
         Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.get() >= 0) ::fsync(dir.get());
     }

@@ -103,7 +103,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    std::filesystem::path temp_;
+    std::string temp_;
     Mode mode_;
     int fd_ = -1;
     struct stat tempStat_ {};  // the temporary file as made: what the name must still hold at the rename

@@ -6,9 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_text.h"
+
 namespace platform {
 
 std::optional<std::string> CaseKey(std::string_view utf8) {
+    // Folding leaves nothing of ASCII changed but its capitals, and the names of an
+    // update list are mostly ASCII: a decode and a fold for each would cost more than
+    // the rest of a resolved name.
+    if (IsAscii(utf8)) return AsciiLower(std::string(utf8));
     // A byte-order mark at the start is part of the name, not something to drop.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
@@ -17,7 +23,9 @@ std::optional<std::string> CaseKey(std::string_view utf8) {
 }
 
 void NameResolver::Listing::Add(const std::string& name) {
-    names.insert(name);
+    // A file written over is reported as created again: its key is there already, and
+    // folding the name anew for every such row would cost more than the lookup.
+    if (!names.insert(name).second) return;
     if (std::optional<std::string> key = CaseKey(name)) sameKey[std::move(*key)].insert(name);
 }
 
@@ -79,7 +87,10 @@ std::filesystem::path NameResolver::Resolve(const std::filesystem::path& path) {
     if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0 || text[prefix.size()] != '/')
         return path;
 
-    std::vector<std::string> kept;
+    // Built in place as the components resolve: `resolved` is the folder the next one
+    // is looked up in, and `starts` where each resolved name begins, for a "..".
+    std::string resolved = prefix;
+    std::vector<size_t> starts;
     size_t pos = prefix.size() + 1;
     bool trailingSeparator = false;
     while (pos <= text.size()) {
@@ -88,23 +99,22 @@ std::filesystem::path NameResolver::Resolve(const std::filesystem::path& path) {
         const std::string part = text.substr(pos, end - pos);
         trailingSeparator = part.empty() && end == text.size();
         if (part == "..") {
-            if (kept.empty()) return path;
-            kept.pop_back();
+            if (starts.empty()) return path;
+            resolved.resize(starts.back());
+            starts.pop_back();
         } else if (!part.empty() && part != ".") {
-            std::string folder = prefix;
-            for (const std::string& name : kept) (folder += '/') += name;
-            kept.push_back(ResolveComponent(folder, part));
+            std::string name = ResolveComponent(resolved, part);
+            starts.push_back(resolved.size());
+            (resolved += '/') += name;
         }
         pos = end + 1;
     }
 
-    if (kept.empty()) {
+    if (starts.empty()) {
         // The base itself.
         if (prefix.empty()) return "/";
         return trailingSeparator ? prefix + '/' : prefix;
     }
-    std::string resolved = prefix;
-    for (const std::string& name : kept) (resolved += '/') += name;
     if (trailingSeparator) resolved += '/';
     return resolved;
 }

@@ -131,7 +131,7 @@ private:
             Open(target);
             // A connection that closes before the answer fails the request, a reused one
             // too: a request is never sent a second time behind the caller's back.
-            if (!(Send(request) && ReceiveSome(client_.ReadTimeout) == Got::Data))
+            if (!(Send(request) && AnswerBegins()))
                 throw HttpError("The connection closed before the answer.");
             const Answer answer = ReadAnswer(target.host);
             if (answer.status < 0) throw HttpError("Malformed status line: " + answer.statusLine);
@@ -256,6 +256,15 @@ private:
         s_.antiFreeze.Slice(false);
         CheckCancel();
         return true;
+    }
+
+    // Takes in the first bytes of an answer; false when the server closed first. The
+    // answer is hardly ever in this soon after its request: waiting for it before the
+    // read spares a read that would find nothing, on every request.
+    bool AnswerBegins() {
+        if (!WaitFor(POLLIN, After(client_.ReadTimeout), s_.antiFreeze.IdleTimeOut))
+            throw HttpError("Read timed out.");
+        return ReceiveSome(client_.ReadTimeout) == Got::Data;
     }
 
     // Takes in one block of at most kBlockSize bytes; false when the server closed.

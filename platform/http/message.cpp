@@ -59,7 +59,9 @@ std::string RemoveDotSegments(std::string_view path) {
 }  // namespace
 
 bool FitsInARequestLine(std::string_view bytes) {
-    return bytes.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    // One pass with the three bytes spelled out: find_first_of() searches the set anew
+    // for every byte, which every request paid over its whole address.
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 Address ParseAddress(std::string_view address) {

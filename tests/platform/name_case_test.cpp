@@ -23,6 +23,11 @@ TEST(CaseKey, NamesMeetWhateverTheirLetterCase) {
         {"数据.mdb", "数据.mdb", true},
         {"数据.mdb", "數據.mdb", false},  // letter case only, never another character
         {"a.dll", "a.dl", false},
+        // An ASCII name meets the other names whose letters fold to its own.
+        {"KEY.DLL", "\u212Aey.dll", true},  // Kelvin sign
+        {"S.DLL", "\u017F.dll", true},      // long s
+        {"Tool_1-[x]~.Exe", "tOOL_1-[X]~.eXE", true},
+        {"@.dll", "`.dll", false},           // one apart from a letter pair, as A and a are
         // A byte-order mark at the start belongs to the name.
         {"\xEF\xBB\xBF" "a", "a", false},
     };

@@ -137,9 +137,27 @@ TEST_F(TargetPathOnDisk, LinkedStagingFolderIsRefused) {
 }
 
 TEST_F(TargetPathOnDisk, FileOutsideTheBaseCountsAsLeaving) {
-    EXPECT_TRUE(LeadsThroughSymlink(program_, outside_ / "x.dll"));
-    EXPECT_TRUE(LeadsThroughSymlink(program_, program_));
-    EXPECT_FALSE(LeadsThroughSymlink(program_, program_ / "update" / "plain.dll"));
+    const fs::path base = program_;
+    const std::string text = base.native();
+    const struct {
+        fs::path base, file;
+        bool leads;
+    } cases[] = {
+        {base, outside_ / "x.dll", true},
+        {base, base, true},
+        {base, base / "update" / "plain.dll", false},
+        {base, base / "update" / "missing" / "a.dll", false},
+        {base, text + "/", true},                          // the base itself
+        {base, text + "/update/", true},                   // a folder, not a file
+        {base, text + "/./update/plain.dll", true},        // a way not followed as written
+        {base, text + "/../prog/update/plain.dll", true},
+        {base, text + "//update//plain.dll", false},       // doubled separators are one
+        {text + "/", text + "/update/plain.dll", false},   // a base given with its separator
+        {base / "update" / "..", text + "/lib/a.dll", false},
+        {base / "update" / "..", text + "/update/plain.dll", true},
+        {base, "prog/update/plain.dll", true},             // relative against absolute
+    };
+    for (const auto& c : cases) EXPECT_EQ(LeadsThroughSymlink(c.base, c.file), c.leads) << c.base << " " << c.file;
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 # disk before it takes its name; curl does not, so step 2 also compares with curl with
 # its files flushed after it (curl+sync). Many small files are measured against a plain
 # client that flushes and renames each file as the updater must (plain), since there
-# the flushes are most of the time. The scratch folder lies in TMPDIR.
+# the flushes are most of the time. The scratch folder lies in TMPDIR: point it at a
+# journaled file system for a user's disk (tmpfs shows the processor's share alone).
 # Usage: [ROUNDS=n] bench/run_steps_bench.sh [build folder, default build-release]
 set -euo pipefail
 
@@ -20,6 +21,7 @@ files=20
 small_files=2000
 small_bytes=10240
 rounds=${ROUNDS:-5}
+declare -A out
 
 now_ns() { date +%s%N; }
 file_name() { printf 'f%04d.bin' "$1"; }
@@ -135,19 +137,25 @@ done
 
 echo
 echo "Step 2: $small_files files of $small_bytes bytes, one connection each, against a plain client that flushes and renames each"
-printf '%-6s %-9s %9s %10s\n' round client seconds MiB/s
+echo "(plain-safe: the plain client writing through the updater's own write primitive, for what the file rules cost)"
+printf '%-6s %-10s %9s %10s\n' round client seconds MiB/s
 ratios=()
+safe_ratios=()
 for round in $(seq "$rounds"); do
   start_feed "$small_files" "$small_bytes"
-  # Our process runs step 1 and step 3 around the downloads, so both sides are timed
+  # Our process runs step 1 and step 3 around the downloads, so every client is timed
   # from inside, over the downloads alone.
-  run_ours step2 "$small_files" "$small_bytes" >/dev/null
-  ours="$(cat "$work/ours.out")"
-  run_ours plain "$small_files" "$small_bytes" >/dev/null
-  theirs="$(cat "$work/ours.out")"
+  for client in step2 plain plain-safe; do
+    run_ours "$client" "$small_files" "$small_bytes" >/dev/null
+    out["$client"]="$(cat "$work/ours.out")"
+  done
   stop_server
-  printf '%-6s %-9s %9s %10s\n' "$round" ours "$(field "$ours" seconds)" "$(field "$ours" MiB/s)"
-  printf '%-6s %-9s %9s %10s\n' "$round" plain "$(field "$theirs" seconds)" "$(field "$theirs" MiB/s)"
-  ratios+=("$(ratio "$(field "$ours" seconds)" "$(field "$theirs" seconds)")")
+  printf '%-6s %-10s %9s %10s\n' "$round" ours "$(field "${out[step2]}" seconds)" "$(field "${out[step2]}" MiB/s)"
+  for client in plain plain-safe; do
+    printf '%-6s %-10s %9s %10s\n' "$round" "$client" "$(field "${out[$client]}" seconds)" "$(field "${out[$client]}" MiB/s)"
+  done
+  ratios+=("$(ratio "$(field "${out[step2]}" seconds)" "$(field "${out[plain]}" seconds)")")
+  safe_ratios+=("$(ratio "$(field "${out[plain-safe]}" seconds)" "$(field "${out[plain]}" seconds)")")
 done
 echo "small  ours/plain time by round: ${ratios[*]}; median $(median "${ratios[@]}")"
+echo "small  plain-safe/plain time by round: ${safe_ratios[*]}; median $(median "${safe_ratios[@]}")"

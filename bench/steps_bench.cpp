@@ -32,6 +32,10 @@
 //                                       each under a temporary name, flushes and renames it,
 //                                       and flushes the folder once at the end; prints its
 //                                       seconds and MiB/s
+//   steps_bench plain-safe <files> <bytes>
+//                                       the same client writing each file through the
+//                                       updater's own write primitive: what the file rules
+//                                       cost, without the window and the HTTP client
 // step1, step2 and list take the server from UPDATER_SERVER; step1 and step2 check what
 // they got against <files> and <bytes>.
 
@@ -58,6 +62,7 @@
 
 #include "bench/loop_gap.h"
 #include "bench/serve_forever.h"
+#include "platform/file_ops.h"
 #include "ui/tform1.h"
 #include "updater/update_list.h"
 
@@ -382,7 +387,11 @@ std::string PlainGet(const sockaddr_in& server, const std::string& target) {
     return body == std::string::npos ? std::string() : answer.substr(body + 4);
 }
 
-int Plain(int files, unsigned long long bytes) {
+// The plain client: one GET per file, each file written to a temporary name, flushed
+// and renamed. With `safe`, each file goes through the updater's own write primitive
+// instead, opened before its GET as step 2 opens it: the difference is what the file
+// rules cost, without the window and the HTTP client.
+int Plain(int files, unsigned long long bytes, bool safe) {
     const std::string host = std::getenv("UPDATER_SERVER") ? std::getenv("UPDATER_SERVER") : "";
     sockaddr_in server{};
     server.sin_family = AF_INET;
@@ -393,18 +402,31 @@ int Plain(int files, unsigned long long bytes) {
 
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < files; ++i) {
-        const std::string body = PlainGet(server, kFeedFolder + FileName(i));
-        if (body.size() != bytes) return Fail("short answer for " + FileName(i));
-        const fs::path temp = staging / ("." + FileName(i) + ".tmp");
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0 || ::write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size()) || ::fsync(fd) != 0 ||
-            ::close(fd) != 0 || ::rename(temp.c_str(), (staging / FileName(i)).c_str()) != 0)
-            return Fail("cannot write " + temp.string());
+    {
+        platform::FolderFlush flush;
+        for (int i = 0; i < files; ++i) {
+            const fs::path target = staging / FileName(i);
+            std::unique_ptr<platform::TargetFile> file;
+            if (safe) file = std::make_unique<platform::TargetFile>(target, platform::TargetFile::Mode::Replace);
+            const std::string body = PlainGet(server, kFeedFolder + FileName(i));
+            if (body.size() != bytes) return Fail("short answer for " + FileName(i));
+            if (safe) {
+                file->Write(body.data(), body.size());
+                file->Commit();
+                continue;
+            }
+            const fs::path temp = staging / ("." + FileName(i) + ".tmp");
+            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0 || ::write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size()) ||
+                ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0)
+                return Fail("cannot write " + temp.string());
+        }
+        if (!safe) {
+            const int dir = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir < 0 || ::fsync(dir) != 0) return Fail("cannot flush " + staging.string());
+            ::close(dir);
+        }
     }
-    const int dir = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || ::fsync(dir) != 0) return Fail("cannot flush " + staging.string());
-    ::close(dir);
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const double total = static_cast<double>(bytes) * files;
     std::printf("files %d bytes %.0f seconds %.3f MiB/s %.1f\n", files, total, seconds, total / 1048576.0 / seconds);
@@ -416,7 +438,7 @@ int Plain(int files, unsigned long long bytes) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s serve|step1|step2|plain <files> <bytes> | serve-list|list <shape> <lines>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s serve|step1|step2|plain|plain-safe <files> <bytes> | serve-list|list <shape> <lines>\n", argv[0]);
         return 2;
     }
     if (mode == "parse") return Parse(argv[2], std::atoll(argv[3]));
@@ -431,7 +453,8 @@ int main(int argc, char** argv) {
     if (mode == "step1") return Step1(files, bytes);
     if (mode == "step2") return Step2(files, bytes);
     if (mode == "list") return List(argv[2], argv[3]);
-    if (mode == "plain") return Plain(files, bytes);
+    if (mode == "plain") return Plain(files, bytes, false);
+    if (mode == "plain-safe") return Plain(files, bytes, true);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }

@@ -387,6 +387,23 @@ std::string PlainGet(const sockaddr_in& server, const std::string& target) {
     return body == std::string::npos ? std::string() : answer.substr(body + 4);
 }
 
+// The body written under a temporary name beside `target`, flushed and renamed.
+bool WriteRenamed(const fs::path& target, const std::string& body) {
+    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size()) && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written && ::rename(temp.c_str(), target.c_str()) == 0;
+}
+
+bool FlushFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
 // The plain client: one GET per file, each file written to a temporary name, flushed
 // and renamed. With `safe`, each file goes through the updater's own write primitive
 // instead, opened before its GET as step 2 opens it: the difference is what the file
@@ -403,6 +420,7 @@ int Plain(int files, unsigned long long bytes, bool safe) {
     QElapsedTimer clock;
     clock.start();
     {
+        // Flushes the folders the write primitive put files into, when the loop ends.
         platform::FolderFlush flush;
         for (int i = 0; i < files; ++i) {
             const fs::path target = staging / FileName(i);
@@ -410,23 +428,15 @@ int Plain(int files, unsigned long long bytes, bool safe) {
             if (safe) file = std::make_unique<platform::TargetFile>(target, platform::TargetFile::Mode::Replace);
             const std::string body = PlainGet(server, kFeedFolder + FileName(i));
             if (body.size() != bytes) return Fail("short answer for " + FileName(i));
-            if (safe) {
+            if (file) {
                 file->Write(body.data(), body.size());
                 file->Commit();
-                continue;
+            } else if (!WriteRenamed(target, body)) {
+                return Fail("cannot write " + target.string());
             }
-            const fs::path temp = staging / ("." + FileName(i) + ".tmp");
-            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd < 0 || ::write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size()) ||
-                ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0)
-                return Fail("cannot write " + temp.string());
-        }
-        if (!safe) {
-            const int dir = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir < 0 || ::fsync(dir) != 0) return Fail("cannot flush " + staging.string());
-            ::close(dir);
         }
     }
+    if (!safe && !FlushFolder(staging)) return Fail("cannot flush " + staging.string());
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const double total = static_cast<double>(bytes) * files;
     std::printf("files %d bytes %.0f seconds %.3f MiB/s %.1f\n", files, total, seconds, total / 1048576.0 / seconds);

@@ -107,21 +107,19 @@ TEST(Window, TabOrderRunsListFinishDownloadLogHidden) {
     EXPECT_EQ(chain, expected);
 }
 
-// Presses Tab or Shift+Tab where the keyboard focus is, as the keyboard would.
-void PressTab(bool backwards) {
-    QWidget* focused = QApplication::focusWidget();
-    ASSERT_NE(focused, nullptr);
-    QKeyEvent press(QEvent::KeyPress, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
-                    backwards ? Qt::ShiftModifier : Qt::NoModifier);
-    QApplication::sendEvent(focused, &press);
-}
-
 // A key pressed in a widget, as the keyboard would send it.
 void PressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(widget, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(widget, &release);
+}
+
+// Presses Tab or Shift+Tab where the keyboard focus is, as the keyboard would.
+void PressTab(bool backwards) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    PressKey(focused, backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
 }
 
 // Text typed into a widget one character at a time; a line feed is the Enter key.
